@@ -1,0 +1,125 @@
+#include "core/Text.h"
+
+#include <cctype>
+
+namespace corvid {
+
+namespace {
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+} // namespace
+
+std::string Trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ToUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos)
+            break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string RemoveAll(std::string_view text, std::string_view what) {
+    return ReplaceAll(text, what, {});
+}
+
+bool Contains(std::string_view text, std::string_view what) {
+    return text.find(what) != std::string_view::npos;
+}
+
+std::vector<std::string> SplitFields(std::string_view text, std::string_view separator) {
+    std::vector<std::string> fields;
+    if (text.empty() || separator.empty()) {
+        if (!text.empty())
+            fields.emplace_back(text);
+        return fields;
+    }
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t hit = text.find(separator, pos);
+        if (hit == std::string_view::npos) {
+            if (pos < text.size())
+                fields.emplace_back(text.substr(pos));
+            break;
+        }
+        fields.emplace_back(text.substr(pos, hit - pos));
+        pos = hit + separator.size();
+    }
+    return fields;
+}
+
+std::string JoinFields(const std::vector<std::string>& fields, std::size_t first,
+                       std::string_view separator) {
+    std::string out;
+    for (std::size_t i = first; i < fields.size(); ++i) {
+        if (i > first)
+            out.append(separator);
+        out.append(fields[i]);
+    }
+    return out;
+}
+
+std::string CutToWidth(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    std::size_t cut = maxBytes;
+    // Step back over continuation bytes so the cut lands on a character start.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut));
+}
+
+long long DecimalValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (value > 100000000000000000LL)
+            break; // saturate rather than overflow
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+} // namespace corvid

@@ -1,0 +1,32 @@
+// Small text helpers shared by every protocol: trimming, case, replacing, field splitting.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvid {
+
+std::string Trim(std::string_view text);
+std::string ToLower(std::string_view text); // ASCII letters only; other bytes stay
+std::string ToUpper(std::string_view text);
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+std::string RemoveAll(std::string_view text, std::string_view what);
+bool Contains(std::string_view text, std::string_view what);
+
+// Every separator ends a field, two separators in a row give an empty field,
+// an empty last field is not kept, an empty text gives no fields.
+std::vector<std::string> SplitFields(std::string_view text, std::string_view separator);
+
+// Joins fields [first, end) with the separator.
+std::string JoinFields(const std::vector<std::string>& fields, std::size_t first,
+                       std::string_view separator);
+
+// Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
+std::string CutToWidth(std::string_view text, std::size_t maxBytes);
+
+// Decimal value of the leading digits (optional sign), 0 when there are none; never throws.
+long long DecimalValue(std::string_view text);
+
+} // namespace corvid
