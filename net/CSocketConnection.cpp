@@ -1,0 +1,253 @@
+#include "net/CSocketConnection.h"
+
+#include "net/DebugLog.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace corvid {
+
+namespace {
+
+constexpr std::size_t kReadSize = 260;
+constexpr int kReadWaitMs = 100;
+
+bool ResolveIPv4(const std::string& host, in_addr& address) {
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    bool ok = found->ai_addrlen >= sizeof(sockaddr_in);
+    if (ok)
+        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return ok;
+}
+
+bool FormatIPv4(const in_addr& address, std::string& text) {
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address, buffer, sizeof buffer) == nullptr)
+        return false;
+    text = buffer;
+    return true;
+}
+
+std::size_t ClampToInt(std::size_t count) {
+    return count > static_cast<std::size_t>(INT_MAX) ? static_cast<std::size_t>(INT_MAX) : count;
+}
+
+} // namespace
+
+std::string_view ConnEventTrace(ConnEvent code) {
+    switch (code) {
+    case ConnEvent::Established:
+        return "Connection Established\r\n";
+    case ConnEvent::Failed:
+        return "Connection Failed\r\n";
+    case ConnEvent::Dropped:
+        return "Connection Abandonned\r\n";
+    case ConnEvent::ZeroLength:
+        return "Zero Length Message\r\n";
+    }
+    return "Unknown Socket event\n";
+}
+
+CSocketConnection::CSocketConnection(Dispatcher& dispatcher)
+    : dispatcher_(dispatcher), channel_(dispatcher.openChannel()) {}
+
+CSocketConnection::~CSocketConnection() {
+    Close();
+    // Only when destroyed on its own reader thread, against the rules; better than terminate.
+    if (reader_.joinable())
+        reader_.detach();
+}
+
+bool CSocketConnection::Connect(const std::string& host, std::string_view port) {
+    if (port.empty() || port.size() > 5)
+        return false;
+    unsigned value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 0xFFFF)
+        return false;
+    return Connect(host, static_cast<std::uint16_t>(value));
+}
+
+bool CSocketConnection::Connect(const std::string& host, std::uint16_t port) {
+    {
+        std::lock_guard life(lifeMutex_);
+        if (fd_.load() >= 0)
+            return false;
+        if (closing_.load()) {
+            // Closed before: start afresh with a channel of its own.
+            channel_ = dispatcher_.openChannel();
+            closing_ = false;
+        }
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (!ResolveIPv4(host, peer.sin_addr))
+        return false;
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard life(lifeMutex_);
+    // A Close during the connect wins: the caller has given the connection up.
+    if (closing_.load() || fd_.load() >= 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool CSocketConnection::StartReader() {
+    std::lock_guard life(lifeMutex_);
+    if (reader_.joinable() || fd_.load() < 0)
+        return false;
+    readerExists_ = true;
+    reader_ = std::thread([this] { ReaderLoop(); });
+    return true;
+}
+
+int CSocketConnection::Send(const char* bytes, std::size_t count, int timeoutMs) {
+    std::lock_guard lock(sendMutex_);
+    return SendLocked(bytes, count, timeoutMs);
+}
+
+int CSocketConnection::SendBuilt(const std::function<std::string()>& build, int timeoutMs) {
+    std::lock_guard lock(sendMutex_);
+    std::string bytes = build();
+    return SendLocked(bytes.data(), bytes.size(), timeoutMs);
+}
+
+int CSocketConnection::SendLocked(const char* bytes, std::size_t count, int timeoutMs) {
+    int fd = fd_.load();
+    if (fd < 0 || bytes == nullptr || count == 0)
+        return 0;
+    pollfd waitFor{fd, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&waitFor, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (ready < 0 && errno == EINTR && timeoutMs < 0);
+    if (ready <= 0)
+        return 0;
+    // MSG_NOSIGNAL: a peer that went away must not kill the program with SIGPIPE.
+    ssize_t sent = ::send(fd, bytes, ClampToInt(count), MSG_NOSIGNAL);
+    return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+int CSocketConnection::Receive(char* bytes, std::size_t capacity, int timeoutMs) {
+    int fd = fd_.load();
+    if (fd < 0)
+        return -1;
+    if (bytes == nullptr || capacity == 0)
+        return 0;
+    pollfd waitFor{fd, POLLIN, 0};
+    if (::poll(&waitFor, 1, timeoutMs) <= 0)
+        return 0;
+    ssize_t got = ::recv(fd, bytes, ClampToInt(capacity), 0);
+    if (got > 0)
+        return static_cast<int>(got);
+    if (got < 0 && errno == EINTR)
+        return 0;
+    return -1;
+}
+
+void CSocketConnection::Close() {
+    if (std::this_thread::get_id() == readerId_.load()) {
+        // The reader cannot wait for itself: it stops at its next turn, without an event.
+        closing_ = true;
+        dispatcher_.closeChannel(channel_);
+        Abandon();
+        return;
+    }
+    std::lock_guard life(lifeMutex_);
+    // In this order: a reader waiting for the user-interface thread is released first, and
+    // the closing mark is set before the shutdown makes its read fail, so no Dropped follows.
+    closing_ = true;
+    dispatcher_.closeChannel(channel_);
+    int fd = fd_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    if (reader_.joinable())
+        reader_.join();
+    readerExists_ = false;
+    readerId_ = std::thread::id();
+    if (fd >= 0) {
+        std::lock_guard lock(sendMutex_);
+        ::close(fd);
+        fd_ = -1;
+    }
+}
+
+bool CSocketConnection::LocalAddress(std::string& address) const {
+    int fd = fd_.load();
+    if (fd >= 0) {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+            local.sin_family == AF_INET)
+            return FormatIPv4(local.sin_addr, address);
+    }
+    char name[261] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return false;
+    in_addr found{};
+    return ResolveIPv4(name, found) && FormatIPv4(found, address);
+}
+
+void CSocketConnection::OnData(const char*, std::size_t) {}
+
+void CSocketConnection::OnConnectionEvent(ConnEvent) {}
+
+bool CSocketConnection::Deliver(std::function<void()> work) {
+    if (closing_.load())
+        return false;
+    return dispatcher_.call(channel_, std::move(work));
+}
+
+void CSocketConnection::Abandon() {
+    int fd = fd_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void CSocketConnection::ReaderLoop() {
+    readerId_ = std::this_thread::get_id();
+    char buffer[kReadSize];
+    while (!closing_.load()) {
+        int count = Receive(buffer, sizeof buffer, kReadWaitMs);
+        if (count < 0)
+            break;
+        if (count > 0)
+            OnData(buffer, static_cast<std::size_t>(count));
+        std::this_thread::yield();
+    }
+    if (!closing_.load()) {
+        DebugLog(ConnEventTrace(ConnEvent::Dropped));
+        OnConnectionEvent(ConnEvent::Dropped);
+    }
+}
+
+} // namespace corvid

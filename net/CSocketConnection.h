@@ -1,0 +1,89 @@
+// One client TCP connection with a reader thread; subclasses cut the byte stream into units.
+#pragma once
+
+#include "core/Dispatcher.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace corvid {
+
+enum class ConnEvent { Established = 0, Failed = 1, Dropped = 2, ZeroLength = 3 };
+
+// The text each event leaves in the debug log.
+std::string_view ConnEventTrace(ConnEvent code);
+
+class CSocketConnection {
+  public:
+    // Units reach the client on the user-interface thread of `dispatcher`.
+    explicit CSocketConnection(Dispatcher& dispatcher);
+    CSocketConnection(const CSocketConnection&) = delete;
+    CSocketConnection& operator=(const CSocketConnection&) = delete;
+    // Closes first. Never destroy a connection on its own reader thread.
+    virtual ~CSocketConnection();
+
+    // IPv4 TCP, blocking. A dotted quad is used as it stands, any other name is looked up.
+    bool Connect(const std::string& host, std::uint16_t port);
+    // The port as decimal text (as the text table holds it); false when it is not a port.
+    bool Connect(const std::string& host, std::string_view port);
+    bool StartReader();
+
+    // Safe from any thread. Waits at most timeoutMs (-1: no limit) for the socket to take
+    // data, then hands the whole buffer to one send. Returns the bytes sent; 0 when the
+    // connection is not open, there is nothing to send or the wait ran out; -1 on failure.
+    int Send(const char* bytes, std::size_t count, int timeoutMs = -1);
+    int Send(std::string_view bytes, int timeoutMs = -1) {
+        return Send(bytes.data(), bytes.size(), timeoutMs);
+    }
+    // Returns the bytes read; 0 when the wait ended without data; -1 when the peer closed,
+    // the read failed or the connection is not open.
+    int Receive(char* bytes, std::size_t capacity, int timeoutMs);
+
+    // Ends the connection without a Dropped event. Safe on the user-interface thread while
+    // the reader waits for it; on the reader thread itself it only starts the ending.
+    void Close();
+
+    bool IsOpen() const { return fd_.load() >= 0; }
+    bool IsReaderRunning() const { return readerExists_.load(); }
+    // The IPv4 address this machine uses for the connection (or, before connecting, the
+    // first address of the local host name), as "%u.%u.%u.%u".
+    bool LocalAddress(std::string& address) const;
+
+  protected:
+    // Reader thread. The base does nothing.
+    virtual void OnData(const char* bytes, std::size_t count);
+    virtual void OnConnectionEvent(ConnEvent code);
+
+    // Runs work on the user-interface thread and waits for it. False, without running it
+    // or without waiting for its end, once the connection is closing.
+    bool Deliver(std::function<void()> work);
+    // Builds the bytes and sends them under the send lock, so that numbering and sending
+    // are one step for every thread (AIM frame sequence numbers).
+    int SendBuilt(const std::function<std::string()>& build, int timeoutMs = -1);
+    // Shuts the socket down from the reader thread (a framing error): the reader then ends
+    // and raises Dropped unless Close came first.
+    void Abandon();
+    bool IsClosing() const { return closing_.load(); }
+
+  private:
+    void ReaderLoop();
+    int SendLocked(const char* bytes, std::size_t count, int timeoutMs);
+
+    Dispatcher& dispatcher_;
+    Dispatcher::ChannelId channel_;
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> readerExists_{false};
+    std::atomic<std::thread::id> readerId_{};
+    std::thread reader_;
+    std::mutex sendMutex_; // one whole send at a time; also guards closing the descriptor
+    std::mutex lifeMutex_; // Connect, StartReader and Close
+};
+
+} // namespace corvid

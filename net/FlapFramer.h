@@ -1,0 +1,42 @@
+// FLAP frames of AIM's TOC protocol: reassembly of received frames and the frame encoder.
+//
+// Frame: "*", type (1 sign-on, 2 data), 16-bit sequence, 16-bit payload length (both
+// big-endian), then the payload.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvid {
+
+class FlapFramer {
+  public:
+    static constexpr std::size_t kHeaderSize = 6;
+    // Received bytes not yet cut into frames may never exceed this.
+    static constexpr std::size_t kCapacity = 1664;
+    static constexpr std::uint8_t kSignOnFrame = 1;
+    static constexpr std::uint8_t kDataFrame = 2;
+
+    // Appends a received chunk and adds the text of every complete non-empty frame (the
+    // payload up to its first zero byte, whatever the frame type) to `texts`; empty frames
+    // are keep-alives and are consumed. Returns false, leaving `texts` untouched and the
+    // buffer empty, when the chunk would overflow the reassembly buffer: the connection
+    // must then end.
+    bool Feed(std::string_view chunk, std::vector<std::string>& texts);
+
+    std::size_t Pending() const { return buffer_.size(); }
+
+    // The server's answer to "FLAPON" is a chunk that starts with a sign-on frame header.
+    static bool IsSignOnChunk(std::string_view chunk);
+
+    // One frame ready to send; empty when the payload does not fit a 16-bit length.
+    static std::string Encode(std::uint8_t type, std::uint16_t sequence, std::string_view payload);
+
+  private:
+    std::string buffer_;
+};
+
+} // namespace corvid
