@@ -41,6 +41,10 @@ enum Event : std::uint32_t {
     UM_BANNER_SIZE = 0x533,
     UM_BANNER_FETCHED = 0x534,
     UM_SECOND_INSTANCE = 0x535,
+
+    // Our own: a protocol client that was signed off while one of its handlers was still
+    // running asks the main window to release it once that handler has returned.
+    UM_RELEASE_CLIENTS = 0x5F0,
 };
 
 // Disconnect events carry one of these as wParam.

@@ -1,0 +1,31 @@
+// The visible side of the main window that the core drives: its state and the own status.
+#pragma once
+
+#include "core/ContactRecord.h"
+#include "core/Status.h"
+
+#include <string>
+
+namespace corvid {
+
+enum class UiState { SignedOut, SigningIn, SignedIn };
+
+class MainView {
+  public:
+    virtual ~MainView() = default;
+    virtual void ShowState(UiState state) = 0;
+    // label: the home user name, " (", the status text, ")".
+    virtual void ShowOwnStatus(const std::string& label, MyStatus status) = 0;
+};
+
+// Creates and closes conversation windows (user-interface thread only).
+class ConversationWindows {
+  public:
+    virtual ~ConversationWindows() = default;
+    // Creates and shows the window, registers it as an event target and stores it in the
+    // record (conversation and, once it takes messages, conversationReady).
+    virtual void Open(ContactRecord& record) = 0;
+    virtual void Close(ContactRecord& record) = 0;
+};
+
+} // namespace corvid
