@@ -1,0 +1,412 @@
+#include "Hub.h"
+
+#include "LineCodec.h"
+
+#include <memory>
+
+namespace corvidserver {
+
+namespace {
+
+constexpr size_t kMaxName = 64;
+constexpr size_t kMaxEmail = 254;
+constexpr size_t kMaxPassword = 1024;
+constexpr std::string_view kStatusLetters = "OBRAPLFN";
+
+std::string KeyOf(std::string_view name) {
+    return LineCodec::Lower(LineCodec::Trim(name));
+}
+
+// Names and e-mails travel inside ":" fields and "~" / "*|" lists, so none of those may appear.
+bool CleanField(std::string_view text, size_t maxSize) {
+    if (text.empty() || text.size() > maxSize || text.find_first_of(":~") != text.npos ||
+        text.find("*|") != text.npos) {
+        return false;
+    }
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log)
+    : store_(store), hasher_(hasher), offload_(std::move(offload)), limits_(limits),
+      log_(std::move(log)) {}
+
+void Hub::Attach(Peer& peer) {
+    clients_[peer.Id()].peer = &peer;
+}
+
+std::string Hub::UserOf(const Peer& peer) const {
+    auto it = clients_.find(peer.Id());
+    return it != clients_.end() && it->second.phase == Phase::Online ? it->second.name
+                                                                     : std::string();
+}
+
+void Hub::Command(Peer& peer, std::string_view line) {
+    auto it = clients_.find(peer.Id());
+    if (it == clients_.end()) {
+        return;
+    }
+    Client& client = it->second;
+    auto fields = LineCodec::SplitFields(line);
+    if (fields.empty()) {
+        return;
+    }
+    switch (client.phase) {
+    case Phase::Fresh:
+        // Nothing but LOGIN and REGISTER means anything before sign-in; the rest is ignored.
+        if (fields[0] == "LOGIN") {
+            Login(client, fields);
+        } else if (fields[0] == "REGISTER") {
+            Register(client, fields);
+        }
+        break;
+    case Phase::Checking:
+        if (client.held.size() < limits_.maxHeldCommands) {
+            client.held.emplace_back(line);
+        }
+        break;
+    case Phase::Online:
+        Dispatch(client, fields);
+        break;
+    case Phase::Registering:
+    case Phase::Closed:
+        break;
+    }
+}
+
+void Hub::Detach(Peer& peer) {
+    auto it = clients_.find(peer.Id());
+    if (it == clients_.end()) {
+        return;
+    }
+    Client& client = it->second;
+    if (client.phase == Phase::Online) {
+        if (log_) {
+            log_("sign-off " + client.name + " from " + peer.RemoteAddress());
+        }
+        online_.erase(client.key);
+        DropMeetings(client.key);
+        FanOut(client, 'F');
+    }
+    clients_.erase(it);
+}
+
+void Hub::Fail(Client& client, std::string_view reply) {
+    client.phase = Phase::Closed;
+    client.held.clear();
+    client.peer->Deliver(reply);
+    client.peer->Disconnect();
+}
+
+void Hub::Login(Client& client, const std::vector<std::string>& fields) {
+    if (fields.size() < 3 || LineCodec::Trim(fields[1]).empty()) {
+        Fail(client, "ERROR:CV3");
+        return;
+    }
+    // The client appends its tag and version after the password; a password may hold ":".
+    std::string sent =
+        fields.size() >= 5 ? LineCodec::JoinFrom(fields, 2, fields.size() - 2) : fields[2];
+    auto account = store_.FindAccount(KeyOf(fields[1]));
+    if (!account) {
+        Fail(client, "ERROR:CV6");
+        return;
+    }
+    client.phase = Phase::Checking;
+    auto ok = std::make_shared<bool>(false);
+    uint64_t id = client.peer->Id();
+    offload_([ok, password = LineCodec::Rot13(sent),
+              secret = account->secret] { *ok = PasswordHasher::Verify(password, secret); },
+             [this, id, ok, account = *account] { FinishLogin(id, account, *ok); });
+}
+
+void Hub::FinishLogin(uint64_t id, const Account& account, bool passwordOk) {
+    auto it = clients_.find(id);
+    if (it == clients_.end() || it->second.phase != Phase::Checking) {
+        return;
+    }
+    Client& client = it->second;
+    if (!passwordOk) {
+        Fail(client, "ERROR:CV5");
+        return;
+    }
+    if (Client* old = OnlineClient(account.key)) {
+        // The older session gives way; the user stays online, so no "F" goes out.
+        if (log_) {
+            log_("sign-in elsewhere ends " + old->name + " from " + old->peer->RemoteAddress());
+        }
+        online_.erase(account.key);
+        Fail(*old, "ERROR:CV4");
+    }
+    client.phase = Phase::Online;
+    client.key = account.key;
+    client.name = account.name;
+    client.email = account.email;
+    client.letter = 'N';
+    online_[client.key] = id;
+    if (log_) {
+        log_("sign-in " + client.name + " from " + client.peer->RemoteAddress());
+    }
+    SendSignInLists(client);
+    FanOut(client, client.letter);
+
+    std::vector<std::string> held;
+    held.swap(client.held);
+    Peer& peer = *client.peer;
+    for (const auto& line : held) {
+        Command(peer, line);
+    }
+}
+
+void Hub::SendSignInLists(Client& client) {
+    Peer& peer = *client.peer;
+    if (std::string config = store_.Config(client.key); !config.empty()) {
+        peer.Deliver("CONFIG:" + config);
+    }
+    std::string buddies = "BUDDIES:";
+    auto contacts = store_.Contacts(client.key);
+    for (const auto& contact : contacts) {
+        buddies +=
+            contact.name + "~" + contact.email + "~" + LetterSeenBy(contact.key, client.key) + "*|";
+    }
+    if (contacts.empty()) {
+        buddies += "*|";
+    }
+    peer.Deliver(buddies);
+
+    auto blocked = store_.Blocked(client.key);
+    std::string blocks = "BLOCKS:";
+    for (const auto& account : blocked) {
+        blocks += account.name + "~B*|";
+    }
+    if (blocked.empty()) {
+        blocks += "0";
+    }
+    peer.Deliver(blocks);
+
+    for (const auto& m : store_.TakeMessages(client.key)) {
+        peer.Deliver("IM_IN:" + m.sender + ":" + m.font + ":" + m.senderInfo + ":" + m.text);
+    }
+}
+
+void Hub::Register(Client& client, const std::vector<std::string>& fields) {
+    client.phase = Phase::Registering;
+    Account account;
+    std::string password;
+    if (fields.size() >= 4) {
+        account.name = LineCodec::Trim(fields[1]);
+        account.key = KeyOf(account.name);
+        account.email = LineCodec::Trim(fields.back());
+        // The e-mail cannot hold ":", so every field between name and e-mail is password.
+        password = LineCodec::Rot13(LineCodec::JoinFrom(fields, 2, fields.size() - 1));
+    }
+    if (!CleanField(account.name, kMaxName) || !CleanField(account.email, kMaxEmail) ||
+        password.empty() || password.size() > kMaxPassword || store_.FindAccount(account.key)) {
+        Fail(client, "ERROR");
+        return;
+    }
+    uint64_t id = client.peer->Id();
+    auto secret = std::make_shared<std::string>();
+    offload_([secret, password, hasher = hasher_] { *secret = hasher.Hash(password); },
+             [this, id, secret, account]() mutable {
+                 account.secret = *secret;
+                 FinishRegister(id, std::move(account));
+             });
+}
+
+void Hub::FinishRegister(uint64_t id, Account account) {
+    // Two registrations of one name may race through hashing; the store's key decides.
+    bool created = !account.secret.empty() && store_.CreateAccount(account);
+    if (created && log_) {
+        log_("registered " + account.name);
+    }
+    auto it = clients_.find(id);
+    if (it != clients_.end()) {
+        Fail(it->second, created ? "OK" : "ERROR");
+    }
+}
+
+void Hub::Dispatch(Client& client, const std::vector<std::string>& fields) {
+    const std::string& command = fields[0];
+    if (command == "IM") {
+        Im(client, fields);
+        return;
+    }
+    if (command == "SETCONFIG") {
+        std::string text = LineCodec::JoinFrom(fields, 1);
+        if (text.size() <= limits_.maxConfig) {
+            store_.SetConfig(client.key, text);
+        }
+        return;
+    }
+    if (fields.size() < 2) {
+        return;
+    }
+    const std::string name = LineCodec::Trim(fields[1]);
+    if (command == "STAT") {
+        Stat(client, fields);
+    } else if (name.empty()) {
+        return;
+    } else if (command == "ADD") {
+        Add(client, name);
+    } else if (command == "REM") {
+        Remove(client, name);
+    } else if (command == "ADDB") {
+        Block(client, name);
+    } else if (command == "REMB") {
+        Unblock(client, name);
+    } else if (command == "NMEETING") {
+        MeetingRequest(client, name);
+    } else if (command == "GOMEETING") {
+        MeetingAccept(client, name);
+    }
+}
+
+void Hub::Stat(Client& client, const std::vector<std::string>& fields) {
+    std::string text = LineCodec::Trim(fields[1]);
+    if (text.empty()) {
+        return;
+    }
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    if (kStatusLetters.find(letter) == std::string_view::npos || letter == client.letter) {
+        return;
+    }
+    client.letter = letter;
+    FanOut(client, letter);
+}
+
+void Hub::Im(Client& client, const std::vector<std::string>& fields) {
+    if (fields.size() < 4) {
+        return;
+    }
+    std::string to = KeyOf(fields[1]);
+    std::string text = LineCodec::JoinFrom(fields, 3);
+    if (to.empty() || text.size() > limits_.maxMessageText || store_.IsBlocked(to, client.key)) {
+        return;
+    }
+    if (Client* recipient = OnlineClient(to)) {
+        recipient->peer->Deliver("IM_IN:" + client.name + ":" + fields[2] + ":" + client.email +
+                                 ":" + text);
+        return;
+    }
+    if (store_.FindAccount(to)) {
+        store_.QueueMessage(to, {client.name, fields[2], client.email, text},
+                            limits_.maxQueuedMessages);
+    }
+}
+
+void Hub::Add(Client& client, const std::string& name) {
+    auto account = store_.FindAccount(KeyOf(name));
+    if (!account) {
+        client.peer->Deliver("ERROR:CV6");
+        return;
+    }
+    if (!store_.HasContact(client.key, account->key) &&
+        (store_.ContactCount(client.key) >= limits_.maxContacts ||
+         !store_.AddContact(client.key, account->key))) {
+        return;
+    }
+    client.peer->Deliver("ADDED:" + account->name + ":" + LetterSeenBy(account->key, client.key) +
+                         ":" + account->email);
+}
+
+void Hub::Remove(Client& client, const std::string& name) {
+    store_.RemoveContact(client.key, KeyOf(name));
+    client.peer->Deliver("REMED:" + name);
+}
+
+void Hub::Block(Client& client, const std::string& name) {
+    auto account = store_.FindAccount(KeyOf(name));
+    if (!account || account->key == client.key || store_.IsBlocked(client.key, account->key) ||
+        store_.BlockCount(client.key) >= limits_.maxBlocks ||
+        !store_.AddBlock(client.key, account->key)) {
+        return;
+    }
+    meetings_.erase({client.key, account->key});
+    meetings_.erase({account->key, client.key});
+    if (client.letter != 'F') {
+        TellIfListed(client, account->key, 'F');
+    }
+}
+
+void Hub::Unblock(Client& client, const std::string& name) {
+    std::string key = KeyOf(name);
+    if (!store_.IsBlocked(client.key, key) || !store_.RemoveBlock(client.key, key)) {
+        return;
+    }
+    if (client.letter != 'F') {
+        TellIfListed(client, key, client.letter);
+    }
+}
+
+void Hub::MeetingRequest(Client& client, const std::string& name) {
+    std::string key = KeyOf(name);
+    Client* target = OnlineClient(key);
+    if (!target || store_.IsBlocked(key, client.key) || meetings_.size() >= limits_.maxMeetings) {
+        return;
+    }
+    // Remembered so that only a real request can be answered with this user's address.
+    meetings_.insert({client.key, key});
+    target->peer->Deliver("NMEETING:" + client.name);
+}
+
+void Hub::MeetingAccept(Client& client, const std::string& name) {
+    std::string key = KeyOf(name);
+    if (meetings_.erase({key, client.key}) == 0) {
+        return;
+    }
+    if (Client* requester = OnlineClient(key)) {
+        requester->peer->Deliver("GOMEETING:" + client.name + ":" + client.peer->RemoteAddress());
+    }
+}
+
+Hub::Client* Hub::OnlineClient(const std::string& key) {
+    auto it = online_.find(key);
+    if (it == online_.end()) {
+        return nullptr;
+    }
+    auto client = clients_.find(it->second);
+    return client == clients_.end() ? nullptr : &client->second;
+}
+
+char Hub::LetterSeenBy(const std::string& key, const std::string& viewer) {
+    Client* client = OnlineClient(key);
+    if (!client || client->letter == 'F' || store_.IsBlocked(key, viewer)) {
+        return 'F';
+    }
+    return client->letter;
+}
+
+void Hub::FanOut(const Client& client, char letter) {
+    for (const auto& watcher : store_.Watchers(client.key)) {
+        if (!store_.IsBlocked(client.key, watcher)) {
+            if (Client* w = OnlineClient(watcher)) {
+                w->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
+            }
+        }
+    }
+}
+
+void Hub::TellIfListed(const Client& client, const std::string& watcherKey, char letter) {
+    Client* watcher = OnlineClient(watcherKey);
+    if (watcher && store_.HasContact(watcherKey, client.key)) {
+        watcher->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
+    }
+}
+
+void Hub::DropMeetings(const std::string& key) {
+    for (auto it = meetings_.begin(); it != meetings_.end();) {
+        it = it->first == key || it->second == key ? meetings_.erase(it) : std::next(it);
+    }
+}
+
+} // namespace corvidserver

@@ -1,0 +1,97 @@
+#pragma once
+// The home protocol's logic: sign-in and registration, presence fan-out, message routing,
+// contact lists, blocks and the meeting relay. Knows connections only as Peers, so that it runs
+// the same under the network loop, in tests and in the fuzzer. Single-threaded: every call comes
+// from the one event loop.
+
+#include "PasswordHasher.h"
+#include "Peer.h"
+#include "Store.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvidserver {
+
+struct HubLimits {
+    int64_t maxQueuedMessages = 500; // per recipient
+    size_t maxMessageText = 4096;
+    size_t maxConfig = 64 * 1024;
+    int64_t maxContacts = 1000;
+    int64_t maxBlocks = 1000;
+    size_t maxHeldCommands = 64; // pipelined behind a LOGIN whose password is being checked
+    size_t maxMeetings = 10000;  // pending meeting requests, all users together
+};
+
+class Hub {
+  public:
+    // Runs `work` away from the event loop (password hashing is slow by design) and then `done`
+    // back on it. Tests and the fuzzer may run both at once.
+    using Offload = std::function<void(std::function<void()> work, std::function<void()> done)>;
+    using Log = std::function<void(const std::string&)>;
+
+    Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits = {},
+        Log log = nullptr);
+
+    void Attach(Peer& peer);
+    // One decoded command line from the peer.
+    void Command(Peer& peer, std::string_view line);
+    // The connection is gone; signs the user off if this was their session.
+    void Detach(Peer& peer);
+
+    // The signed-in user name of a connection, empty if none.
+    std::string UserOf(const Peer& peer) const;
+    size_t OnlineCount() const { return online_.size(); }
+
+  private:
+    enum class Phase { Fresh, Checking, Registering, Online, Closed };
+    struct Client {
+        Peer* peer = nullptr;
+        Phase phase = Phase::Fresh;
+        std::string key, name, email;
+        char letter = 'N';
+        std::vector<std::string> held;
+    };
+
+    void Login(Client& client, const std::vector<std::string>& fields);
+    void FinishLogin(uint64_t id, const Account& account, bool passwordOk);
+    void SendSignInLists(Client& client);
+    void Register(Client& client, const std::vector<std::string>& fields);
+    void FinishRegister(uint64_t id, Account account);
+    void Fail(Client& client, std::string_view reply);
+
+    void Dispatch(Client& client, const std::vector<std::string>& fields);
+    void Stat(Client& client, const std::vector<std::string>& fields);
+    void Im(Client& client, const std::vector<std::string>& fields);
+    void Add(Client& client, const std::string& name);
+    void Remove(Client& client, const std::string& name);
+    void Block(Client& client, const std::string& name);
+    void Unblock(Client& client, const std::string& name);
+    void MeetingRequest(Client& client, const std::string& name);
+    void MeetingAccept(Client& client, const std::string& name);
+
+    Client* OnlineClient(const std::string& key);
+    // The status letter `viewer` sees for `key`: "F" when offline, appearing offline, or when
+    // `key` has blocked `viewer`.
+    char LetterSeenBy(const std::string& key, const std::string& viewer);
+    void FanOut(const Client& client, char letter);
+    void TellIfListed(const Client& client, const std::string& watcherKey, char letter);
+    void DropMeetings(const std::string& key);
+
+    Store& store_;
+    PasswordHasher hasher_;
+    Offload offload_;
+    HubLimits limits_;
+    Log log_;
+    std::unordered_map<uint64_t, Client> clients_;
+    std::unordered_map<std::string, uint64_t> online_;       // user key -> connection id
+    std::set<std::pair<std::string, std::string>> meetings_; // (requester, target) keys
+};
+
+} // namespace corvidserver

@@ -1,0 +1,111 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace corvidserver {
+
+namespace {
+
+bool ParseInt(const std::string& text, int low, int high, int& out) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// "127.0.0.1:2002", "[::1]:2002".
+bool ParseListen(const std::string& text, ServerConfig& config) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    int port = 0;
+    if (host.empty() || !ParseInt(text.substr(colon + 1), 0, 65535, port)) {
+        return false;
+    }
+    config.host = host;
+    config.port = static_cast<uint16_t>(port);
+    return true;
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+const char* Options::Usage() {
+    return "usage: corvid-server [--listen ADDR:PORT] [--db PATH] [--idle-timeout S] [--flood N]\n"
+           "                     [--kdf-iterations N] [--quiet]\n";
+}
+
+std::string Options::DefaultDbPath() {
+    std::string root = Env("CORVID_HOME");
+    if (root.empty()) {
+        std::string data = Env("XDG_DATA_HOME");
+        if (data.empty()) {
+            std::string home = Env("HOME");
+            data = (home.empty() ? std::string(".") : home) + "/.local/share";
+        }
+        root = data + "/corvid";
+    }
+    return root + "/data/corvid-server.db";
+}
+
+bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, bool& wantsHelp,
+                    std::string& error) {
+    wantsHelp = false;
+    config.dbPath.clear();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--help" || option == "-h") {
+            wantsHelp = true;
+            return true;
+        }
+        if (option == "--quiet") {
+            config.log = false;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = option + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        bool ok = true;
+        if (option == "--listen") {
+            ok = ParseListen(value, config);
+        } else if (option == "--db") {
+            ok = !value.empty();
+            config.dbPath = value;
+        } else if (option == "--idle-timeout") {
+            ok = ParseInt(value, 1, 86400, config.idleSeconds);
+        } else if (option == "--flood") {
+            ok = ParseInt(value, 1, 1000000, config.floodPerSecond);
+        } else if (option == "--kdf-iterations") {
+            // A lower cost is for load tests on throwaway databases only.
+            ok = ParseInt(value, 10000, 10000000, config.kdfIterations);
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + option + ": " + value;
+            return false;
+        }
+    }
+    if (config.dbPath.empty()) {
+        config.dbPath = DefaultDbPath();
+    }
+    return true;
+}
+
+} // namespace corvidserver

@@ -1,0 +1,62 @@
+#pragma once
+// The listening server: one Asio event loop over every connection, the store, the Hub, a small
+// pool for password hashing, the idle sweep and a graceful stop.
+
+#include "Hub.h"
+#include "ServerConfig.h"
+#include "Session.h"
+#include "Store.h"
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvidserver {
+
+class Server {
+  public:
+    explicit Server(ServerConfig config);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the store and starts listening; false with a reason on failure.
+    bool Start(std::string& error);
+    // "ADDR:PORT" actually bound (the port is chosen by the system for port 0).
+    std::string ListenAddress() const;
+    uint16_t Port() const { return port_; }
+
+    // Serves until Stop() or, with handleSignals, SIGTERM/SIGINT; then closes every session.
+    void Run();
+    // Thread-safe.
+    void Stop();
+
+  private:
+    void Accept();
+    void Sweep();
+    void Shutdown();
+    void Log(const std::string& line) const;
+
+    ServerConfig config_;
+    asio::io_context io_{1};
+    asio::thread_pool hashers_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<Hub> hub_;
+    std::vector<char> readBuffer_;
+    std::optional<SessionContext> context_;
+    asio::ip::tcp::acceptor acceptor_{io_};
+    asio::steady_timer sweepTimer_{io_};
+    asio::steady_timer acceptRetry_{io_};
+    asio::signal_set signals_{io_};
+    std::map<uint64_t, std::shared_ptr<Session>> sessions_;
+    uint64_t nextId_ = 0;
+    uint16_t port_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace corvidserver

@@ -1,0 +1,28 @@
+#pragma once
+// Everything the server can be told from its command line, with the defaults it runs with.
+
+#include "PasswordHasher.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvidserver {
+
+struct ServerConfig {
+    std::string host = "127.0.0.1";
+    uint16_t port = 2002;
+    std::string dbPath;
+    int idleSeconds = 60;
+    // Before sign-in a connection gets at most this long between bytes.
+    int unauthenticatedIdleSeconds = 30;
+    int floodPerSecond = 20;
+    int kdfIterations = PasswordHasher::kDefaultIterations;
+    size_t maxLine = 8 * 1024;
+    size_t maxOutput = 1024 * 1024;
+    int hashThreads = 2;
+    bool log = true;
+    bool handleSignals = false;
+};
+
+} // namespace corvidserver

@@ -1,0 +1,73 @@
+#pragma once
+// One client connection on the event loop: cuts and decodes lines, applies flood control and
+// the per-connection bounds, queues replies, and hands commands to the Hub.
+
+#include "FloodGate.h"
+#include "LineCutter.h"
+#include "Peer.h"
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvidserver {
+
+class Hub;
+
+struct SessionContext {
+    Hub& hub;
+    // Shared by every session: the loop is single-threaded and a read is consumed at once, so
+    // no connection needs a buffer of its own while it waits.
+    std::vector<char>& readBuffer;
+    std::chrono::seconds idle;
+    std::chrono::seconds unauthenticatedIdle;
+    int floodPerSecond;
+    size_t maxLine;
+    size_t maxOutput;
+    std::function<void(const std::string&)> log;
+    std::function<void(uint64_t id)> closed; // the session is finished; drop it
+};
+
+class Session : public Peer, public std::enable_shared_from_this<Session> {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    Session(asio::ip::tcp::socket socket, uint64_t id, SessionContext& context);
+
+    void Start();
+    // Closes at once, dropping what is queued. Safe to call more than once.
+    void Close(const char* why);
+    // Closes the connection if it has been silent too long.
+    void CheckIdle(Clock::time_point now);
+
+    uint64_t Id() const override { return id_; }
+    void Deliver(std::string_view line) override;
+    void Disconnect() override;
+    std::string RemoteAddress() const override { return address_; }
+
+  private:
+    void WaitForInput();
+    void ReadAvailable();
+    void Process(std::vector<std::string>& lines);
+    void StartWrite();
+
+    asio::ip::tcp::socket socket_;
+    uint64_t id_;
+    SessionContext& context_;
+    std::string address_;
+    LineCutter cutter_;
+    FloodGate flood_;
+    std::string outbox_;
+    std::string writing_;
+    Clock::time_point lastInput_;
+    Clock::time_point closingSince_{};
+    bool closing_ = false; // finish writing, then close
+    bool overflowed_ = false;
+    bool closed_ = false;
+};
+
+} // namespace corvidserver
