@@ -1,0 +1,34 @@
+#include "core/SafeFileName.h"
+
+namespace corvid {
+
+namespace {
+bool NeedsEscape(unsigned char c, bool first, bool afterDot) {
+    if (c < 0x20 || c == 0x7F || c == '%' || c == '/' || c == '\\')
+        return true;
+    return c == '.' && (first || afterDot);
+}
+} // namespace
+
+std::string SafeFileName(std::string_view name) {
+    if (name.empty())
+        return "%";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        // A "." is escaped after a literal "." only; an escaped one ends in a hex digit.
+        const bool afterDot = !out.empty() && out.back() == '.';
+        if (NeedsEscape(c, i == 0, afterDot)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+} // namespace corvid
