@@ -1,0 +1,19 @@
+// Where appended message text goes: a rich-text box in the windows, a recorder in tests.
+#pragma once
+
+#include "format/CharFormat.h"
+
+#include <string>
+
+namespace corvid {
+
+class RichTextSink {
+  public:
+    virtual ~RichTextSink() = default;
+
+    // Inserts UTF-8 text at the end of the box in the given format and leaves the
+    // caret at the end, so the next run follows it.
+    virtual void AppendRun(const std::string& text, const CharFormat& format) = 0;
+};
+
+} // namespace corvid
