@@ -25,7 +25,8 @@ class ConversationWindows {
     // Creates and shows the window, registers it as an event target and stores it in the
     // record (conversation and, once it takes messages, conversationReady).
     virtual void Open(ContactRecord& record) = 0;
-    virtual void Close(ContactRecord& record) = 0;
+    // Closes the record's window; the record may go right after this returns.
+    virtual void Close(const ContactRecord& record) = 0;
 };
 
 } // namespace corvid

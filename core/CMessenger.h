@@ -1,0 +1,132 @@
+// The main window's decisions, without a window: sign-in order, the protocol clients, the
+// contact store, the own status, the keep-alive timer and the main window's events.
+// The Qt main window (and the headless tests) supply the views and forward user actions.
+#pragma once
+
+#include "contacts/CContactStore.h"
+#include "contacts/ServiceLinks.h"
+#include "contacts/StoreHost.h"
+#include "core/CTextTable.h"
+#include "core/ConversationOpener.h"
+#include "core/Dispatcher.h"
+#include "core/MainView.h"
+#include "core/ProcessLauncher.h"
+#include "core/Status.h"
+#include "core/Timers.h"
+#include "core/UserFeedback.h"
+#include "home/HomeMainWindow.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvid {
+
+class CHomeClient;
+
+struct MessengerContext {
+    Dispatcher& dispatcher;
+    Timers& timers;
+    MainView& view;
+    ConversationWindows& conversations;
+    UserFeedback& feedback;
+    ProcessLauncher& launcher;
+    std::filesystem::path assetRoot;  // images/, sounds/, terms/, addins/
+    std::filesystem::path dataFolder; // the "data" folder of the contact files
+};
+
+struct Credentials {
+    std::string userName;
+    std::string password;
+};
+
+class CMessenger : public EventTarget,
+                   public HomeMainWindow,
+                   public ConversationOpener,
+                   public StoreHost {
+  public:
+    static constexpr int kKeepAliveTimer = 1;
+    static constexpr std::chrono::milliseconds kKeepAlivePeriod{6000};
+
+    CMessenger(const MessengerContext& context, CTextTable texts);
+    ~CMessenger() override;
+    CMessenger(const CMessenger&) = delete;
+    CMessenger& operator=(const CMessenger&) = delete;
+
+    // Everything below runs on the user-interface thread.
+    void SetHomeCredentials(Credentials credentials) { home_ = std::move(credentials); }
+    const Credentials& HomeCredentials() const { return home_; }
+    // A name handed over on the command line: its conversation opens after sign-in.
+    void SetPendingConversation(std::string name) { pendingConversation_ = std::move(name); }
+
+    // Shows "signing in" and signs in on a worker thread: home first, then the others.
+    void StartSignIn();
+    // "Sign Out" and "Cancel SignIn": every service signed out, the signed-out view.
+    void SignOut();
+    // "Exit": every row removed, every connection closed; nothing more is sent.
+    void Exit();
+    void SetMyStatus(MyStatus status);
+    // The conversation window's send on a contact; false when nothing was sent.
+    bool SendInstantMessage(const std::string& key, const std::string& text);
+    void RequestMeeting(const std::string& key);
+
+    UiState State() const { return state_; }
+    MyStatus OwnStatus() const { return myStatus_; }
+    CContactStore& Store() { return store_; }
+    const CTextTable& Texts() const { return texts_; }
+    CHomeClient* HomeClient() const { return homeClient_.get(); }
+    TargetId Target() const { return target_; }
+    bool HomeConnected() const { return homeConnected_; }
+
+    // EventTarget
+    void handleEvent(Event event, WParam wParam, LParam lParam) override;
+    // HomeMainWindow
+    void ShowSignedInView() override;
+    void SetHomeConnected(bool connected) override { homeConnected_ = connected; }
+    void MarkLineSent() override { lineSent_ = true; }
+    bool StartMeetingProgram(const std::vector<std::string>& arguments) override;
+    // ConversationOpener
+    void OpenConversation(ContactRecord& record) override;
+    // StoreHost
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageKind kind) override;
+    void TellConversation(const ContactRecord& record) override;
+    void CloseConversation(const ContactRecord& record) override;
+    void ContactListed(const ContactRecord&) override {}
+    void ContactUnlisted(const ContactRecord&) override {}
+    void ContactOnline(const ContactRecord&) override {}
+    void ContactOffline(const ContactRecord&) override {}
+    void BlockChanged(const ContactRecord& record) override;
+
+  private:
+    void SignIn(Dispatcher::ChannelId channel, Credentials home);
+    void SignInHome(Dispatcher::ChannelId channel, const Credentials& home);
+    void SignOutAll();
+    void RetireHomeClient();
+    void ReleaseRetiredClients();
+    void CancelSignIn();
+    void HandleHomeDisconnected(WParam tell);
+    void KeepAliveTick();
+    void ShowOwnStatus();
+
+    MessengerContext context_;
+    CTextTable texts_;
+    ServiceLinks links_;
+    CContactStore store_;
+    TargetId target_ = 0;
+    Credentials home_;
+    std::string pendingConversation_;
+    UiState state_ = UiState::SignedOut;
+    MyStatus myStatus_ = MyStatus::Online;
+    std::shared_ptr<CHomeClient> homeClient_;
+    std::vector<std::shared_ptr<CHomeClient>> retired_;
+    std::atomic<bool> homeConnected_{false};
+    std::atomic<bool> lineSent_{false};
+    std::thread signInThread_;
+    Dispatcher::ChannelId signInChannel_ = 0;
+};
+
+} // namespace corvid

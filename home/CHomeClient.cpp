@@ -1,0 +1,316 @@
+#include "home/CHomeClient.h"
+
+#include "core/ItemKey.h"
+#include "core/Text.h"
+#include "format/FontDescription.h"
+#include "home/HomeCodec.h"
+
+#include <arpa/inet.h>
+
+namespace corvid {
+
+namespace {
+
+// The meeting peer's address is handed to another program: accept a plain IP address only,
+// so that nothing the server sends can turn into an option of that program.
+bool IsIpAddress(const std::string& text) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+LParam NextIdentity() {
+    static std::atomic<LParam> next{1};
+    return next++;
+}
+
+// Counts nested handlers so that the client is not destroyed under one of them.
+class HandlerScope {
+  public:
+    explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
+    ~HandlerScope() { --depth_; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+  private:
+    int& depth_;
+};
+
+} // namespace
+
+CHomeClient::CHomeClient(const HomeClientContext& context, std::string userName,
+                         std::string password)
+    : context_(context), userName_(std::move(userName)), password_(std::move(password)),
+      identity_(NextIdentity()), delivery_(context.dispatcher, context.opener),
+      connection_(context.dispatcher) {
+    connection_.SetClient(this);
+}
+
+CHomeClient::~CHomeClient() {
+    closing_ = true;
+    connection_.Close();
+}
+
+bool CHomeClient::ConnectToServer() {
+    if (!connection_.Connect(context_.texts.HomeHost(), context_.texts.HomePort()))
+        return false;
+    if (!connection_.StartReader())
+        return false;
+    context_.main.SetHomeConnected(true);
+    return true;
+}
+
+void CHomeClient::SendLogin() {
+    SendLine("LOGIN:" + userName_ + ":" + Rot13(password_) + ":" + clientTag_ + ":" + "5345");
+}
+
+bool CHomeClient::SendLine(const std::string& text) {
+    std::string bytes = EncodeHomeCommand(text);
+    if (bytes.empty())
+        return false; // would not fit one command
+    bool keepAlive = bytes == " \r\n";
+    connection_.Send(bytes.data(), bytes.size());
+    if (keepAlive)
+        return false;
+    context_.main.MarkLineSent();
+    return true;
+}
+
+void CHomeClient::SignOff() {
+    closing_ = true;
+    connection_.Close();
+}
+
+void CHomeClient::SendInstantMessage(const std::string& contactName, const CharFormat& chatFont,
+                                     const std::string& text) {
+    if (Trim(text).empty())
+        return;
+    SendLine("IM:" + contactName + ":" + FormatFontDescription(chatFont) + ":" + text);
+}
+
+void CHomeClient::SendStatus(MyStatus status) {
+    SendLine(std::string("STAT:") + HomeStatusLetter(status));
+}
+
+void CHomeClient::RequestMeeting(const std::string& contactName) {
+    SendLine("NMEETING:" + contactName);
+}
+
+void CHomeClient::OnConnectionLost() {
+    if (closing_)
+        return;
+    context_.dispatcher.notify(context_.mainWindow, UM_HOME_DISCONNECTED,
+                               static_cast<WParam>(quietDisconnect_.load()), identity_);
+}
+
+void CHomeClient::OnFrame(const std::string& unit) {
+    if (unit.empty() || closing_)
+        return;
+    std::string line = HomeDecode(unit);
+    if (line.empty())
+        return;
+    Fields fields = SplitFields(line, ":");
+    if (fields.empty())
+        return;
+    {
+        HandlerScope scope(handlerDepth_);
+        Dispatch(fields);
+    }
+    if (handlerDepth_ == 0 && closing_)
+        context_.dispatcher.notify(context_.mainWindow, UM_RELEASE_CLIENTS);
+}
+
+void CHomeClient::Dispatch(const Fields& fields) {
+    const std::string& name = fields[0];
+    if (name == "CONFIG")
+        OnConfig(fields);
+    else if (name == "BUDDIES")
+        OnBuddies(fields);
+    else if (name == "UPDATE_BUDDY")
+        OnUpdateBuddy(fields);
+    else if (name == "BLOCKS")
+        OnBlocks(fields);
+    else if (name == "ERROR")
+        OnError(fields);
+    else if (name == "IM_IN")
+        OnInstantMessage(fields);
+    else if (name == "NMEETING")
+        OnMeetingRequest(fields);
+    else if (name == "GOMEETING")
+        OnMeetingAccepted(fields);
+    else if (name == "ADDED")
+        OnAdded(fields);
+    else if (name == "REMED")
+        OnRemoved(fields);
+    else if (name == "STARTCHAT")
+        OnStartChat(fields);
+    // "END" and unknown replies: nothing.
+}
+
+void CHomeClient::OnConfig(const Fields& fields) {
+    if (fields.size() < 2)
+        return;
+    std::string text = ReplaceAll(JoinFields(fields, 1, ":"), "*|", "\r\n");
+    configReceived_ = true;
+    context_.store.ReceiveHomeConfig(text);
+}
+
+void CHomeClient::OnBuddies(const Fields& fields) {
+    if (fields.size() < 2)
+        return;
+    if (!configReceived_)
+        context_.store.LoadContactFile();
+    context_.main.ShowSignedInView();
+    if (!Contains(fields[1], "*|"))
+        return;
+    for (const std::string& entry : SplitFields(fields[1], "*|")) {
+        if (!Contains(entry, "~"))
+            continue;
+        Fields parts = SplitFields(entry, "~");
+        if (parts.size() < 3)
+            continue;
+        context_.store.AddOrUpdateContact(ServiceKind::Home, DecodeHomeStatus(parts[2]), false,
+                                          parts[0], parts[1]);
+    }
+}
+
+void CHomeClient::OnUpdateBuddy(const Fields& fields) {
+    if (fields.size() < 4)
+        return;
+    std::string key = MakeItemKey(ServiceKind::Home, fields[1]);
+    ContactRecord* record = context_.store.Find(key);
+    if (!record || !record->listed)
+        return;
+    StatusCode old = record->status;
+    StatusCode now = DecodeHomeStatus(fields[3]);
+    context_.store.UpdateContact(key, now, record->blocked);
+    if (now == StatusCode::Offline && old > StatusCode::Offline)
+        context_.feedback.PlaySound(Sound::BuddyOut);
+    else if (now > StatusCode::Offline && old == StatusCode::Offline)
+        context_.feedback.PlaySound(Sound::BuddyIn);
+}
+
+void CHomeClient::OnBlocks(const Fields& fields) {
+    if (fields.size() < 2)
+        return;
+    if (Trim(fields[1]) == "0" || !Contains(fields[1], "*|"))
+        return;
+    for (const std::string& entry : SplitFields(fields[1], "*|")) {
+        if (!Contains(entry, "~"))
+            continue;
+        Fields parts = SplitFields(entry, "~");
+        if (parts.empty())
+            continue;
+        std::string key = MakeItemKey(ServiceKind::Home, parts[0]);
+        if (ContactRecord* record = context_.store.Find(key)) {
+            if (record->listed)
+                context_.store.SetBlocked(key, true);
+            else
+                record->blocked = true;
+        } else {
+            context_.store.AddUnlisted(ServiceKind::Home, StatusCode::Offline, true, parts[0],
+                                       "UNKNOWN");
+        }
+    }
+}
+
+void CHomeClient::OnError(const Fields& fields) {
+    if (fields.size() < 2)
+        return;
+    const std::string code = ToUpper(fields[1]);
+    struct Known {
+        const char* code;
+        int slot;
+        bool fatal;
+    };
+    static constexpr Known kKnown[] = {
+        {"CV2", 12, false}, {"CV3", 13, true}, {"CV4", 14, true},
+        {"CV5", 15, true},  {"CV6", 16, true},
+    };
+    std::string text = "Error " + code; // a code we do not know: at least say which
+    for (const Known& known : kKnown) {
+        if (code == known.code) {
+            text = context_.texts.Text(known.slot);
+            if (known.fatal)
+                quietDisconnect_ = 1; // the box tells the user; the drop that follows is quiet
+        }
+    }
+    context_.feedback.ShowMessage(text, context_.texts.Title(), MessageKind::Error);
+}
+
+void CHomeClient::OnInstantMessage(const Fields& fields) {
+    if (fields.size() < 5)
+        return;
+    const std::string text = JoinFields(fields, 4, ":");
+    const std::string key = MakeItemKey(ServiceKind::Home, fields[1]);
+    ContactRecord* record = context_.store.Find(key);
+    if (!record)
+        record = &context_.store.AddUnlisted(ServiceKind::Home, StatusCode::Online, false,
+                                             fields[1], fields[3]);
+    delivery_.Deliver(*record, fields[1], text, ParseFontDescription(fields[2]));
+}
+
+void CHomeClient::OnMeetingRequest(const Fields& fields) {
+    if (fields.size() < 2)
+        return;
+    ContactRecord* record = context_.store.Find(MakeItemKey(ServiceKind::Home, fields[1]));
+    if (!record || record->blocked)
+        return;
+    const std::string requester = fields[1];
+    if (!context_.feedback.AskYesNo(requester + " " + context_.texts.Text(107),
+                                    context_.texts.Text(108)))
+        return;
+    context_.main.StartMeetingProgram({});
+    SendLine("GOMEETING:" + requester);
+}
+
+void CHomeClient::OnMeetingAccepted(const Fields& fields) {
+    if (fields.size() < 3)
+        return;
+    ContactRecord* record = context_.store.Find(MakeItemKey(ServiceKind::Home, fields[1]));
+    if (!record || record->blocked || !IsIpAddress(fields[2]))
+        return;
+    context_.main.StartMeetingProgram({fields[2]});
+}
+
+void CHomeClient::OnAdded(const Fields& fields) {
+    if (fields.size() < 3)
+        return;
+    // A reply without the contact-info field adds the contact with empty info.
+    const std::string info = fields.size() > 3 ? fields[3] : std::string();
+    context_.store.AddOrUpdateContact(ServiceKind::Home, DecodeHomeStatus(fields[2]), false,
+                                      fields[1], info);
+}
+
+void CHomeClient::OnRemoved(const Fields& fields) {
+    if (fields.size() < 2)
+        return;
+    context_.store.RemoveItem(MakeItemKey(ServiceKind::Home, fields[1]));
+}
+
+void CHomeClient::OnStartChat(const Fields& fields) {
+    if (fields.size() < 3)
+        return;
+    OpenConversation(fields[1], fields[2], true);
+}
+
+void CHomeClient::OpenConversationWith(const std::string& name) {
+    OpenConversation(name, std::string(), false);
+}
+
+void CHomeClient::OpenConversation(const std::string& name, const std::string& info,
+                                   bool onlyIfOnline) {
+    ContactRecord* record = context_.store.Find(MakeItemKey(ServiceKind::Home, name));
+    if (record) {
+        if (record->blocked || record->conversationReady)
+            return;
+        if (onlyIfOnline && record->status == StatusCode::Offline)
+            return;
+    } else {
+        record = &context_.store.AddUnlisted(ServiceKind::Home, StatusCode::Online, false, name,
+                                             info);
+    }
+    delivery_.EnsureConversation(*record);
+}
+
+} // namespace corvid

@@ -1,0 +1,38 @@
+// Records message boxes and sounds; answers Yes/No questions as told. Thread-safe.
+#pragma once
+
+#include "core/UserFeedback.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+    MessageKind kind;
+};
+
+class FakeUserFeedback : public UserFeedback {
+  public:
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageKind kind) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void PlaySound(Sound sound) override;
+
+    void AnswerYes(bool yes);
+    std::vector<ShownMessage> Messages() const;
+    std::vector<std::string> Questions() const;
+    std::vector<Sound> Sounds() const;
+
+  private:
+    mutable std::mutex mutex_;
+    bool answerYes_ = true;
+    std::vector<ShownMessage> messages_;
+    std::vector<std::string> questions_;
+    std::vector<Sound> sounds_;
+};
+
+} // namespace corvid::test
