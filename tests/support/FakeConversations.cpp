@@ -20,6 +20,8 @@ class FakeConversations::Window : public EventTarget {
     ContactRecord& record_;
 };
 
+FakeConversations::FakeConversations(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
 FakeConversations::~FakeConversations() {
     for (auto& [key, window] : windows_)
         dispatcher_.removeTarget(window->id);

@@ -21,7 +21,7 @@ struct ShownLine {
 
 class FakeConversations : public ConversationWindows {
   public:
-    explicit FakeConversations(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+    explicit FakeConversations(Dispatcher& dispatcher);
     ~FakeConversations() override;
 
     void Open(ContactRecord& record) override;

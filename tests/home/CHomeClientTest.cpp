@@ -1,0 +1,223 @@
+// The home client's reply handling, fed frame by frame on the test's own thread.
+#include "core/CMessenger.h"
+#include "core/ItemKey.h"
+#include "home/CHomeClient.h"
+#include "home/HomeCodec.h"
+#include "support/FakeConversations.h"
+#include "support/FakeMainView.h"
+#include "support/FakeTimers.h"
+#include "support/FakeUserFeedback.h"
+#include "support/ImmediateDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace corvid {
+namespace {
+
+struct Disconnects : EventTarget {
+    std::vector<WParam> quiet;
+    void handleEvent(Event event, WParam wParam, LParam) override {
+        if (event == UM_HOME_DISCONNECTED)
+            quiet.push_back(wParam);
+    }
+};
+
+class CHomeClientTest : public ::testing::Test {
+  protected:
+    CHomeClientTest()
+        : dataFolder_(std::filesystem::temp_directory_path() /
+                      ("corvid-home-" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          conversations_(dispatcher_),
+          messenger_(MessengerContext{dispatcher_, timers_, view_, conversations_, feedback_,
+                                      launcher_, "/opt/corvid", dataFolder_},
+                     CTextTable()) {
+        disconnectTarget_ = dispatcher_.addTarget(disconnects_);
+        HomeClientContext context{dispatcher_, disconnectTarget_, messenger_.Store(),
+                                  messenger_.Texts(), feedback_, messenger_, messenger_};
+        client_ = std::make_unique<CHomeClient>(context, "alice", "pw");
+        messenger_.Store().SetContactFileUser("alice");
+    }
+    ~CHomeClientTest() override {
+        client_.reset();
+        std::filesystem::remove_all(dataFolder_);
+    }
+
+    void Reply(const std::string& line) { client_->OnFrame(Base64Encode(line) + "="); }
+    ContactRecord* Home(const std::string& name) {
+        return messenger_.Store().Find(MakeItemKey(ServiceKind::Home, name));
+    }
+    std::vector<std::string> Children(const std::string& group) {
+        const auto& store = messenger_.Store();
+        std::vector<std::string> texts;
+        for (TreeNodeId child : store.Tree().Children(store.GroupNode(group)))
+            texts.push_back(store.Tree().Text(child));
+        return texts;
+    }
+
+    std::filesystem::path dataFolder_;
+    test::ImmediateDispatcher dispatcher_;
+    test::FakeTimers timers_;
+    test::FakeMainView view_;
+    test::FakeConversations conversations_;
+    test::FakeUserFeedback feedback_;
+    test::FakeProcessLauncher launcher_;
+    CMessenger messenger_;
+    Disconnects disconnects_;
+    TargetId disconnectTarget_ = 0;
+    std::unique_ptr<CHomeClient> client_;
+};
+
+TEST_F(CHomeClientTest, ConfigAndBuddiesBuildTheTree) {
+    Reply("CONFIG:g Friends*|b bob*|b carol*|g Work: late*|");
+    Reply("BUDDIES:bob~bob@x.org~A*|carol~c@x.org~F*|dave~d@x.org~o*|eve~e@x.org*|");
+
+    EXPECT_EQ(view_.States().back(), UiState::SignedIn);
+    ASSERT_NE(Home("bob"), nullptr);
+    EXPECT_EQ(Home("bob")->status, StatusCode::Away);
+    EXPECT_EQ(Home("bob")->info.str(), "bob@x.org");
+    EXPECT_EQ(Home("carol")->status, StatusCode::Offline);
+    EXPECT_EQ(Home("dave")->status, StatusCode::Online);
+    EXPECT_EQ(Home("eve"), nullptr) << "an entry of two parts is skipped";
+    EXPECT_EQ(Children("Friends"), std::vector<std::string>{"bob"});
+    EXPECT_EQ(Children("Offline"), std::vector<std::string>{"carol"});
+    EXPECT_EQ(Children("Online"), std::vector<std::string>{"dave"});
+
+    // The configuration is kept on disk with its colons and real line ends.
+    std::ifstream file(messenger_.Store().ContactFilePath(), std::ios::binary);
+    std::string stored((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(stored, "g Friends\r\nb bob\r\nb carol\r\ng Work: late\r\n");
+}
+
+TEST_F(CHomeClientTest, BuddiesWithoutConfigUseTheLocalContactFile) {
+    std::filesystem::create_directories(dataFolder_);
+    std::ofstream(messenger_.Store().ContactFilePath(), std::ios::binary)
+        << "g Pals\r\nb bob\r\n";
+    Reply("BUDDIES:bob~bob@x.org~N*|");
+    EXPECT_EQ(Children("Pals"), std::vector<std::string>{"bob"});
+}
+
+TEST_F(CHomeClientTest, PresenceChangesMoveRowsAndPlaySounds) {
+    Reply("BUDDIES:bob~bob@x.org~N*|");
+    Reply("UPDATE_BUDDY:nobody:x:F");
+    Reply("UPDATE_BUDDY:bob:bob@x.org:F");
+    EXPECT_EQ(Home("bob")->status, StatusCode::Offline);
+    EXPECT_EQ(Children("Offline"), std::vector<std::string>{"bob"});
+    Reply("UPDATE_BUDDY:BOB :bob@x.org:b");
+    EXPECT_EQ(Home("bob")->status, StatusCode::Busy);
+    Reply("UPDATE_BUDDY:bob:bob@x.org:A"); // away from busy: no sound
+    EXPECT_EQ(feedback_.Sounds(), (std::vector<Sound>{Sound::BuddyOut, Sound::BuddyIn}));
+    EXPECT_EQ(Home("nobody"), nullptr);
+}
+
+TEST_F(CHomeClientTest, BlocksMarkListedUnlistedAndUnknownNames) {
+    Reply("BUDDIES:bob~bob@x.org~N*|");
+    Reply("BLOCKS:0");
+    EXPECT_FALSE(Home("bob")->blocked);
+    Reply("BLOCKS:bob~B*|mallory~B*|");
+    EXPECT_TRUE(Home("bob")->blocked);
+    ASSERT_NE(Home("mallory"), nullptr);
+    EXPECT_TRUE(Home("mallory")->blocked);
+    EXPECT_FALSE(Home("mallory")->listed);
+    EXPECT_EQ(Home("mallory")->info.str(), "UNKNOWN");
+}
+
+TEST_F(CHomeClientTest, ErrorsShowTheirTextAndFatalOnesMakeTheDropQuiet) {
+    Reply("ERROR:cv2");
+    client_->OnConnectionLost();
+    Reply("ERROR:CV5");
+    client_->OnConnectionLost();
+    ASSERT_EQ(feedback_.Messages().size(), 2u);
+    EXPECT_EQ(feedback_.Messages()[0].text, "FLOOD ERROR, PLEASE WAIT");
+    EXPECT_EQ(feedback_.Messages()[1].text, "WRONG USER/PASS COMBINATION");
+    EXPECT_EQ(feedback_.Messages()[1].caption, "Instant Messenger");
+    EXPECT_EQ(disconnects_.quiet, (std::vector<WParam>{kTellUser, kQuiet}));
+    client_->SignOff();
+    client_->OnConnectionLost();
+    EXPECT_EQ(disconnects_.quiet.size(), 2u) << "no event after the user signed off";
+}
+
+TEST_F(CHomeClientTest, MessagesReachTheirWindowWhole) {
+    Reply("BUDDIES:bob~bob@x.org~N*|");
+    Reply("IM_IN:bob:Arial||255,0,0||-536870897||1||10||0:bob@x.org:time: 10:30 sharp");
+    Reply("IM_IN:bob:Arial||0,0,0||-536870897||0||10||0:bob@x.org:ends in colon:");
+    Reply("IM_IN:bob:x:bob@x.org"); // too few fields
+    auto lines = conversations_.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].senderLabel, "bob");
+    EXPECT_EQ(lines[0].text, "time: 10:30 sharp");
+    EXPECT_EQ(lines[0].format.color, MakeColor(255, 0, 0));
+    EXPECT_EQ(lines[0].format.effects, CharFormat::kBold);
+    EXPECT_EQ(lines[0].format.height, 200);
+    EXPECT_EQ(lines[1].text, "ends in colon");
+    EXPECT_EQ(conversations_.Opened().size(), 1u) << "the second message reuses the window";
+}
+
+TEST_F(CHomeClientTest, MessagesFromStrangersOpenAWindowAndLongOnesAreCut) {
+    std::string longName(150, 'n');
+    std::string longText(700, 'x');
+    Reply("IM_IN:" + longName + ":Arial||0,0,0||0||0||10||0:info:" + longText);
+    ContactRecord* record = Home(longName);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->listed);
+    auto lines = conversations_.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].senderLabel.size(), 99u);
+    EXPECT_EQ(lines[0].text.size(), 499u);
+}
+
+TEST_F(CHomeClientTest, BlockedSendersAndUnreadyWindowsDropMessages) {
+    Reply("BUDDIES:bob~bob@x.org~N*|carol~c@x.org~N*|");
+    Reply("BLOCKS:bob~B*|");
+    Reply("IM_IN:bob:f:i:hello");
+    EXPECT_TRUE(conversations_.Opened().empty());
+
+    conversations_.NeverReady(true);
+    Reply("IM_IN:carol:f:i:hello");
+    EXPECT_TRUE(conversations_.Lines().empty());
+    EXPECT_EQ(Home("carol")->conversation, 0u) << "a window that never came up is forgotten";
+}
+
+TEST_F(CHomeClientTest, MeetingRequestsAskOnlyForKnownUnblockedContacts) {
+    Reply("BUDDIES:bob~bob@x.org~N*|mallory~m@x.org~N*|");
+    Reply("BLOCKS:mallory~B*|");
+    Reply("NMEETING:stranger");
+    Reply("NMEETING:mallory");
+    EXPECT_TRUE(feedback_.Questions().empty());
+
+    feedback_.AnswerYes(false);
+    Reply("NMEETING:bob");
+    feedback_.AnswerYes(true);
+    Reply("NMEETING:bob");
+    ASSERT_EQ(feedback_.Questions().size(), 2u);
+    EXPECT_EQ(feedback_.Questions()[0], "Netmeeting chat: bob has requested a netmeeting chat");
+    Reply("GOMEETING:bob:192.0.2.7");
+    Reply("GOMEETING:bob:--output=/etc/passwd"); // not an address: nothing starts
+    Reply("GOMEETING:stranger:192.0.2.8");
+    EXPECT_EQ(launcher_.Starts(),
+              (std::vector<std::string>{"/opt/corvid/addins/nm", "/opt/corvid/addins/nm 192.0.2.7"}));
+}
+
+TEST_F(CHomeClientTest, AddedRemovedAndStartChat) {
+    Reply("BUDDIES:*|");
+    Reply("ADDED:bob:N"); // no contact-info field: added with empty info
+    ASSERT_NE(Home("bob"), nullptr);
+    EXPECT_TRUE(Home("bob")->listed);
+    EXPECT_EQ(Home("bob")->info.str(), "");
+    Reply("ADDED:carol:F:c@x.org");
+    Reply("STARTCHAT:carol:c@x.org");
+    EXPECT_TRUE(conversations_.Opened().empty()) << "offline listed contact: nothing opens";
+    Reply("STARTCHAT:bob:b@x.org");
+    Reply("STARTCHAT:bob:b@x.org");
+    EXPECT_EQ(conversations_.Opened().size(), 1u);
+    Reply("REMED:Bob");
+    EXPECT_EQ(Home("bob"), nullptr);
+    client_->OpenConversationWith("carol"); // opened whatever its status
+    EXPECT_EQ(conversations_.Opened().size(), 2u);
+}
+
+} // namespace
+} // namespace corvid
