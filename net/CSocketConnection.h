@@ -38,7 +38,7 @@ class CSocketConnection {
     // data, then hands the whole buffer to one send. Returns the bytes sent; 0 when the
     // connection is not open, there is nothing to send or the wait ran out; -1 on failure.
     int Send(const char* bytes, std::size_t count, int timeoutMs = -1);
-    int Send(std::string_view bytes, int timeoutMs = -1) {
+    int SendBytes(std::string_view bytes, int timeoutMs = -1) {
         return Send(bytes.data(), bytes.size(), timeoutMs);
     }
     // Returns the bytes read; 0 when the wait ended without data; -1 when the peer closed,
