@@ -1,0 +1,98 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace corvidserver {
+namespace {
+
+TEST(OptionsTest, ParsesEveryOption) {
+    ServerConfig config;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(Options::Parse({"--listen", "0.0.0.0:4000", "--db", "/tmp/x.db", "--idle-timeout",
+                                "90", "--flood", "50", "--kdf-iterations", "200000", "--quiet"},
+                               config, help, error))
+        << error;
+    EXPECT_FALSE(help);
+    EXPECT_EQ(config.host, "0.0.0.0");
+    EXPECT_EQ(config.port, 4000);
+    EXPECT_EQ(config.dbPath, "/tmp/x.db");
+    EXPECT_EQ(config.idleSeconds, 90);
+    EXPECT_EQ(config.floodPerSecond, 50);
+    EXPECT_EQ(config.kdfIterations, 200000);
+    EXPECT_FALSE(config.log);
+
+    ASSERT_TRUE(Options::Parse({"--listen", "[::1]:0", "--db", "d"}, config, help, error));
+    EXPECT_EQ(config.host, "::1");
+    EXPECT_EQ(config.port, 0);
+}
+
+TEST(OptionsTest, RefusesBadValuesAndUnknownOptions) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--listen", "127.0.0.1"},
+        {"--listen", "127.0.0.1:70000"},
+        {"--listen", ":2002"},
+        {"--idle-timeout", "0"},
+        {"--idle-timeout", "5s"},
+        {"--flood", "-1"},
+        {"--kdf-iterations", "10"},
+        {"--db"},
+        {"--db", ""},
+        {"--verbose"},
+    };
+    for (const auto& args : bad) {
+        ServerConfig config;
+        bool help = false;
+        std::string error;
+        EXPECT_FALSE(Options::Parse(args, config, help, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Puts the environment back so that later tests see the one they started with.
+class SavedEnv {
+  public:
+    SavedEnv() {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~SavedEnv() {
+        for (const auto& [name, value] : saved_) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+    }
+
+  private:
+    static constexpr const char* kNames[] = {"CORVID_HOME", "XDG_DATA_HOME", "HOME"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(OptionsTest, DefaultsFollowCorvidHomeThenXdgDataHome) {
+    SavedEnv saved;
+    ::setenv("CORVID_HOME", "/srv/corvid", 1);
+    EXPECT_EQ(Options::DefaultDbPath(), "/srv/corvid/data/corvid-server.db");
+    ::unsetenv("CORVID_HOME");
+    ::setenv("XDG_DATA_HOME", "/home/u/.data", 1);
+    EXPECT_EQ(Options::DefaultDbPath(), "/home/u/.data/corvid/data/corvid-server.db");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(Options::DefaultDbPath(), "/home/u/.local/share/corvid/data/corvid-server.db");
+
+    ServerConfig config;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(Options::Parse({}, config, help, error));
+    EXPECT_EQ(config.host, "127.0.0.1");
+    EXPECT_EQ(config.port, 2002);
+    EXPECT_EQ(config.idleSeconds, 60);
+    EXPECT_EQ(config.floodPerSecond, 20);
+    EXPECT_EQ(config.dbPath, "/home/u/.local/share/corvid/data/corvid-server.db");
+}
+
+} // namespace
+} // namespace corvidserver
