@@ -3,6 +3,7 @@
 // The Qt main window (and the headless tests) supply the views and forward user actions.
 #pragma once
 
+#include "contacts/CContactOperations.h"
 #include "contacts/CContactStore.h"
 #include "contacts/ServiceLinks.h"
 #include "contacts/StoreHost.h"
@@ -76,6 +77,7 @@ class CMessenger : public EventTarget,
     UiState State() const { return state_; }
     MyStatus OwnStatus() const { return myStatus_; }
     CContactStore& Store() { return store_; }
+    CContactOperations& Operations() { return operations_; }
     const CTextTable& Texts() const { return texts_; }
     CHomeClient* HomeClient() const { return homeClient_.get(); }
     TargetId Target() const { return target_; }
@@ -116,6 +118,7 @@ class CMessenger : public EventTarget,
     CTextTable texts_;
     ServiceLinks links_;
     CContactStore store_;
+    CContactOperations operations_{store_};
     TargetId target_ = 0;
     Credentials home_;
     std::string pendingConversation_;

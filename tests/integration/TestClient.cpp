@@ -1,0 +1,74 @@
+#include "TestClient.h"
+
+#include "core/ItemKey.h"
+#include "support/WaitUntil.h"
+
+namespace corvid::test {
+
+TestClient::TestClient(const std::string& port, std::filesystem::path home) {
+    conversations = std::make_unique<FakeConversations>(loop_);
+    CTextTable texts;
+    texts.SetText(1, "127.0.0.1");
+    texts.SetText(2, port);
+    loop_.invoke([&] {
+        messenger_ = std::make_unique<CMessenger>(
+            MessengerContext{loop_, loop_, view, *conversations, feedback, launcher, home / "app",
+                             home / "data"},
+            texts);
+    });
+}
+
+TestClient::~TestClient() {
+    loop_.invoke([&] { messenger_.reset(); });
+    loop_.invoke([&] { conversations.reset(); });
+    loop_.stop();
+}
+
+void TestClient::Run(const std::function<void(CMessenger&)>& work) {
+    loop_.invoke([&] { work(*messenger_); });
+}
+
+bool TestClient::SignIn(const std::string& user, const std::string& password) {
+    Run([&](CMessenger& m) {
+        m.SetHomeCredentials({user, password});
+        m.StartSignIn();
+    });
+    WaitUntil([&] { return State() != UiState::SigningIn; });
+    return State() == UiState::SignedIn;
+}
+
+UiState TestClient::State() {
+    return Get<UiState>([](CMessenger& m) { return m.State(); });
+}
+
+bool TestClient::WaitForState(UiState state) {
+    return WaitUntil([&] { return State() == state; });
+}
+
+std::optional<ContactRecord> TestClient::Contact(const std::string& name) {
+    return Get<std::optional<ContactRecord>>([&](CMessenger& m) -> std::optional<ContactRecord> {
+        const ContactRecord* record = m.Store().Find(MakeItemKey(ServiceKind::Home, name));
+        if (!record)
+            return std::nullopt;
+        return *record;
+    });
+}
+
+bool TestClient::WaitForStatus(const std::string& name, StatusCode status) {
+    return WaitUntil([&] {
+        auto record = Contact(name);
+        return record && record->listed && record->status == status;
+    });
+}
+
+bool TestClient::SendTo(const std::string& name, const std::string& text) {
+    return Get<bool>([&](CMessenger& m) {
+        return m.SendInstantMessage(MakeItemKey(ServiceKind::Home, name), text);
+    });
+}
+
+bool TestClient::WaitForLines(std::size_t count) {
+    return WaitUntil([&] { return conversations->Lines().size() >= count; });
+}
+
+} // namespace corvid::test

@@ -1,0 +1,52 @@
+// One real client core (messenger, home client, store, connection) on its own
+// user-interface thread, with recording views, for end-to-end tests.
+#pragma once
+
+#include "core/CMessenger.h"
+#include "core/LoopDispatcher.h"
+#include "support/FakeConversations.h"
+#include "support/FakeMainView.h"
+#include "support/FakeUserFeedback.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvid::test {
+
+class TestClient {
+  public:
+    TestClient(const std::string& port, std::filesystem::path home);
+    ~TestClient();
+
+    // Runs work on the client's user-interface thread and waits for it.
+    void Run(const std::function<void(CMessenger&)>& work);
+    template <typename T> T Get(const std::function<T(CMessenger&)>& read) {
+        T value{};
+        Run([&](CMessenger& messenger) { value = read(messenger); });
+        return value;
+    }
+
+    // Starts sign-in; waits until the client is signed in (true) or back to signed out.
+    bool SignIn(const std::string& user, const std::string& password);
+    bool WaitForState(UiState state);
+    UiState State();
+    // A copy of the home contact's record, if there is one.
+    std::optional<ContactRecord> Contact(const std::string& name);
+    bool WaitForStatus(const std::string& name, StatusCode status);
+    bool SendTo(const std::string& name, const std::string& text);
+    bool WaitForLines(std::size_t count);
+
+    FakeUserFeedback feedback;
+    FakeMainView view;
+    FakeProcessLauncher launcher;
+    std::unique_ptr<FakeConversations> conversations;
+
+  private:
+    LoopDispatcher loop_;
+    std::unique_ptr<CMessenger> messenger_;
+};
+
+} // namespace corvid::test

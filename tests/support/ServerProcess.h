@@ -1,0 +1,32 @@
+// Runs the real corvid-server on an ephemeral loopback port with a database of its own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace corvid::test {
+
+class ServerProcess {
+  public:
+    // Starts the server; extra arguments go after --listen and --db.
+    explicit ServerProcess(std::filesystem::path database, std::vector<std::string> extra = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    bool Running() const { return pid_ > 0; }
+    std::string Port() const { return port_; }
+    // SIGKILL: the server vanishes without a word.
+    void Kill();
+    // SIGTERM, then waits; returns the exit status (-1 when it did not exit normally).
+    int Terminate();
+
+  private:
+    pid_t pid_ = -1;
+    std::string port_;
+};
+
+} // namespace corvid::test
