@@ -207,6 +207,8 @@ void CContactStore::RemoveGroup(ContactRecord& group) {
             Unlist(*record);
         }
     }
+    // Emptying the group gave it a placeholder again.
+    RemovePlaceholder(node);
     tree_.Remove(node);
     treeItems_.erase(group.key);
     keyOfNode_.erase(node);

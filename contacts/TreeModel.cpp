@@ -78,8 +78,13 @@ TreeNodeId TreeModel::InsertRoot(const std::string& text, int image) {
     auto anchor = std::find(roots_.begin(), roots_.end(), anchor_);
     if (anchor_ != 0 && anchor != roots_.end())
         index = static_cast<std::size_t>(anchor - roots_.begin()) + 1;
-    else
-        index = SortedPosition(roots_, nodes_.at(id).sortKey);
+    else // before the first greater text: roots need not be sorted once an anchor was used
+        index = static_cast<std::size_t>(std::find_if(roots_.begin(), roots_.end(),
+                                                      [&](TreeNodeId root) {
+                                                          return nodes_.at(id).sortKey <
+                                                                 nodes_.at(root).sortKey;
+                                                      }) -
+                                         roots_.begin());
     roots_.insert(roots_.begin() + static_cast<std::ptrdiff_t>(index), id);
     if (observer_)
         observer_->inserted(id, 0, index);

@@ -3,10 +3,11 @@
 namespace corvid {
 
 namespace {
-bool NeedsEscape(unsigned char c, bool first, bool afterDot) {
+// A "." at either end would make a hidden name or, with an extension added, a "..".
+bool NeedsEscape(unsigned char c, bool atEnd, bool afterDot) {
     if (c < 0x20 || c == 0x7F || c == '%' || c == '/' || c == '\\')
         return true;
-    return c == '.' && (first || afterDot);
+    return c == '.' && (atEnd || afterDot);
 }
 } // namespace
 
@@ -20,7 +21,7 @@ std::string SafeFileName(std::string_view name) {
         const auto c = static_cast<unsigned char>(name[i]);
         // A "." is escaped after a literal "." only; an escaped one ends in a hex digit.
         const bool afterDot = !out.empty() && out.back() == '.';
-        if (NeedsEscape(c, i == 0, afterDot)) {
+        if (NeedsEscape(c, i == 0 || i + 1 == name.size(), afterDot)) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
