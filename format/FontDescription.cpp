@@ -32,7 +32,8 @@ CharFormat ParseFontDescription(std::string_view text) {
         format.faceName = "Arial";
         return format;
     }
-    format.faceName = Trim(fields[0]);
+    // Trimmed again after the cut so that the face reads back the same once written.
+    format.faceName = Trim(CutToWidth(Trim(fields[0]), decltype(format.faceName)::kCapacity));
     format.color = ParseColorText(fields[1]);
     if (fields.size() == 6) {
         // Effects are a bit set: keep the low 32 bits of whatever number was written.

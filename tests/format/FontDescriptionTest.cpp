@@ -107,6 +107,10 @@ TEST(FontDescriptionTest, LongFaceIsCutOnACharacterBoundary) {
     EXPECT_EQ(format.faceName.str(), face.substr(0, 30));
     EXPECT_EQ(ParseFontDescription(std::string(40, 'F') + "||red").faceName.str(),
               std::string(31, 'F'));
+    // A blank at the cut is trimmed too, so the face reads back the same once written.
+    const CharFormat blank = ParseFontDescription(std::string(30, 'F') + " Bold||red");
+    EXPECT_EQ(blank.faceName.str(), std::string(30, 'F'));
+    EXPECT_EQ(ParseFontDescription(FormatFontDescription(blank)), blank);
 }
 
 } // namespace
