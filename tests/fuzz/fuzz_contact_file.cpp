@@ -1,0 +1,114 @@
+// Arbitrary contact-file text through ParseContactConfig and BuildContactConfig: no crash,
+// the tables and the tree stay consistent, the sent configuration stays one line, and the
+// group layout settles after one round trip.
+#include "contacts/CContactStore.h"
+#include "core/ItemKey.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+class QuietHost : public StoreHost {
+  public:
+    void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
+    void TellConversation(const ContactRecord&) override {}
+    void CloseConversation(const ContactRecord&) override {}
+    void ContactListed(const ContactRecord&) override {}
+    void ContactUnlisted(const ContactRecord&) override {}
+    void ContactOnline(const ContactRecord&) override {}
+    void ContactOffline(const ContactRecord&) override {}
+    void BlockChanged(const ContactRecord&) override {}
+};
+
+class LineCheck : public HomeCommands {
+  public:
+    bool SendLine(const std::string& text) override {
+        if (text.find_first_of("\r\n") != std::string::npos)
+            std::abort();
+        return true;
+    }
+};
+
+void Require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void CheckConsistent(const CContactStore& store) {
+    std::size_t listed = 0;
+    for (const auto& [key, record] : store.items()) {
+        Require(record->key == key);
+        if (!record->listed)
+            continue;
+        ++listed;
+        auto node = store.treeItems().find(key);
+        Require(node != store.treeItems().end() && node->second == record->treeItem);
+        Require(store.Tree().Exists(record->treeItem));
+        Require(store.KeyOfNode(record->treeItem) == key);
+    }
+    Require(listed == store.treeItems().size());
+    Require(store.Tree().Size() == listed);
+    for (TreeNodeId root : store.Tree().Roots())
+        Require(!store.Tree().Children(root).empty()); // a contact or the placeholder
+}
+
+struct Outcome {
+    std::string text;
+    std::vector<std::string> layout; // group keys, then "member key -> group" pairs
+};
+
+Outcome Run(const std::string& text, bool removeHalf) {
+    QuietHost host;
+    LineCheck home;
+    ServiceLinks links;
+    links.home = &home;
+    CContactStore store(host, links, std::filesystem::temp_directory_path());
+    store.ResetTree();
+    store.ParseContactConfig(text);
+    CheckConsistent(store);
+    // Every member the text names is reported, online or offline.
+    std::vector<std::string> names;
+    for (const auto& [key, group] : store.groupOf())
+        names.push_back(key.substr(key.find(kKeySeparator) + kKeySeparator.size()));
+    std::sort(names.begin(), names.end());
+    int i = 0;
+    for (const std::string& name : names)
+        store.AddOrUpdateContact(ServiceKind::Home, static_cast<StatusCode>(i++ % 3), false, name,
+                                 "");
+    CheckConsistent(store);
+    if (removeHalf) {
+        for (std::size_t n = 0; n < names.size(); n += 2)
+            store.RemoveItem(MakeItemKey(ServiceKind::Home, names[n]));
+        CheckConsistent(store);
+    }
+    Outcome outcome;
+    outcome.text = store.BuildContactConfig();
+    for (const auto& [key, record] : store.items())
+        if (record->service == ServiceKind::Group && !record->placeholder)
+            outcome.layout.push_back(key);
+        else if (record->service == ServiceKind::Home)
+            outcome.layout.push_back(key + " -> " + KeyName(store.GroupOfContact(key)));
+    std::sort(outcome.layout.begin(), outcome.layout.end());
+    return outcome;
+}
+
+} // namespace
+} // namespace corvid
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    corvid::Run(text, true);
+    // The first rebuild may merge names it cleaned of control characters, and a trailing
+    // blank goes per round; the groups and memberships settle after one round trip.
+    const corvid::Outcome first = corvid::Run(corvid::Run(text, false).text, false);
+    const corvid::Outcome second = corvid::Run(first.text, false);
+    corvid::Require(first.layout == second.layout);
+    return 0;
+}
