@@ -50,7 +50,8 @@ BENCHMARK(BM_WrapOutgoingHtml)->Arg(64)->Arg(499);
 void BM_UrlEncode(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < state.range(0); ++i)
-        text += "Ren\xC3\xA9" "e & co: ";
+        text += "Ren\xC3\xA9"
+                "e & co: ";
     for (auto _ : state)
         benchmark::DoNotOptimize(corvid::UrlEncode(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -60,7 +61,8 @@ BENCHMARK(BM_UrlEncode)->Arg(4)->Arg(256);
 void BM_UrlDecode(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < state.range(0); ++i)
-        text += "Ren\xC3\xA9" "e & co: ";
+        text += "Ren\xC3\xA9"
+                "e & co: ";
     const std::string encoded = corvid::UrlEncode(text);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvid::UrlDecode(encoded));
