@@ -18,4 +18,5 @@ corvid_need_packages() {
 }
 
 CORVID_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                       libasio-dev libsqlite3-dev libssl-dev python3)
+                       libasio-dev libsqlite3-dev libssl-dev python3
+                       qt6-base-dev qt6-multimedia-dev libgl-dev)
