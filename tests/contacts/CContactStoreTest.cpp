@@ -3,6 +3,7 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,62 @@ TEST_F(ContactStore, SigningOutOfOneServiceRemovesOnlyItsRecords) {
     EXPECT_TRUE(store.items().empty());
     EXPECT_TRUE(store.treeItems().empty());
     EXPECT_EQ(store.Tree().Size(), 0u);
+}
+
+// Rebuilds the tree from nothing but the change notices, as a view would.
+class MirrorObserver : public TreeObserver {
+  public:
+    void inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) override {
+        std::vector<TreeNodeId>& siblings = children[parent];
+        ASSERT_LE(index, siblings.size());
+        siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), node);
+        parentOf[node] = parent;
+    }
+    void removed(TreeNodeId node) override {
+        auto it = parentOf.find(node);
+        if (it == parentOf.end())
+            return;
+        std::erase(children[it->second], node);
+        Forget(node);
+    }
+    void changed(TreeNodeId node) override { EXPECT_TRUE(parentOf.count(node)) << node; }
+
+    void Forget(TreeNodeId node) {
+        for (TreeNodeId child : children[node])
+            Forget(child);
+        children.erase(node);
+        parentOf.erase(node);
+    }
+    std::map<TreeNodeId, std::vector<TreeNodeId>> children; // 0 holds the roots
+    std::map<TreeNodeId, TreeNodeId> parentOf;
+};
+
+TEST_F(ContactStore, ChangeNoticesAreEnoughToMirrorTheTree) {
+    MirrorObserver mirror;
+    store.SetTreeObserver(&mirror);
+    store.ResetTree();
+    store.ParseContactConfig("g Friends\r\nb amy\r\nb ben\r\ng Work\r\nb cy\r\n");
+    for (const char* name : {"amy", "ben", "cy", "dee"})
+        store.AddOrUpdateContact(ServiceKind::Home, StatusCode::Online, false, name, "");
+    store.AddOrUpdateContact(ServiceKind::Aim, StatusCode::Offline, false, "al", "AOL");
+    store.UpdateContact(Key(ServiceKind::Home, "ben"), StatusCode::Offline, false);
+    store.MoveContactToGroup("Work", Key(ServiceKind::Home, "amy"));
+    store.RemoveItem(Key(ServiceKind::Home, "cy"));
+    store.RemoveItem(GroupKey("friends"));
+    store.RemoveService(ServiceKind::Aim);
+    store.PlaceItem(ServiceKind::Group, StatusCode::Group, false, "Late", "");
+
+    std::map<TreeNodeId, std::vector<TreeNodeId>> expected{{0, store.Tree().Roots()}};
+    for (TreeNodeId root : store.Tree().Roots()) {
+        expected[root] = store.Tree().Children(root);
+        for (TreeNodeId child : store.Tree().Children(root))
+            expected[child] = {};
+    }
+    std::erase_if(mirror.children, [](const auto& entry) { return entry.second.empty(); });
+    std::erase_if(expected, [](const auto& entry) { return entry.second.empty(); });
+    EXPECT_EQ(mirror.children, expected);
+    EXPECT_EQ(mirror.parentOf.size(), store.Tree().Size());
+    store.SetTreeObserver(nullptr);
 }
 
 TEST_F(ContactStore, LongNamesAreCutOnACharacterBoundary) {
