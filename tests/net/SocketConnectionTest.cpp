@@ -289,6 +289,34 @@ TEST_F(HomeSocketTest, SendWhileReaderRuns) {
     EXPECT_EQ(server.Receive(expected.size()), expected);
 }
 
+TEST(HomeSocketStressTest, CloseAtAnyMomentOfTrafficNeverReportsLoss) {
+    LoopDispatcher loop;
+    EventLog log(loop);
+    FakeHomeClient client(log);
+    for (int round = 0; round < 40; ++round) {
+        LoopbackServer server;
+        CHomeSocket socket(loop);
+        socket.SetClient(&client);
+        ASSERT_TRUE(socket.Connect("127.0.0.1", server.Port()));
+        ASSERT_TRUE(server.Accept());
+        ASSERT_TRUE(socket.StartReader());
+        std::string burst;
+        for (int i = 0; i < 50; ++i)
+            burst += "QQ==\r\n";
+        ASSERT_TRUE(server.Send(burst));
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+        // Half the rounds close from the user-interface thread, half from another thread.
+        if (round % 2)
+            loop.invoke([&] { socket.Close(); });
+        else
+            socket.Close();
+        EXPECT_FALSE(socket.IsOpen());
+    }
+    loop.invoke([] {});
+    for (const std::string& entry : log.Entries())
+        ASSERT_EQ(entry, "F:QQ=");
+}
+
 template <typename Socket> void CheckMsnSocket() {
     LoopDispatcher loop;
     EventLog log(loop);
