@@ -22,6 +22,8 @@ StoreTexts StoreTextsFrom(const CTextTable& texts) {
 CMessenger::CMessenger(const MessengerContext& context, CTextTable texts)
     : context_(context), texts_(std::move(texts)),
       store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
+    settings_.chatFont = texts_.ChatFont();
+    settings_.aimAway = texts_.Text(102);
     target_ = context_.dispatcher.addTarget(*this);
     store_.ResetTree();
 }
@@ -37,7 +39,7 @@ void CMessenger::StartSignIn() {
     state_ = UiState::SigningIn;
     context_.view.ShowState(state_);
     signInChannel_ = context_.dispatcher.openChannel();
-    signInThread_ = std::thread(&CMessenger::SignIn, this, signInChannel_, home_);
+    signInThread_ = std::thread(&CMessenger::SignIn, this, signInChannel_, credentials_);
 }
 
 void CMessenger::CancelSignIn() {
@@ -49,9 +51,9 @@ void CMessenger::CancelSignIn() {
 }
 
 // Worker thread: every step that touches the window runs through the channel.
-void CMessenger::SignIn(Dispatcher::ChannelId channel, Credentials home) {
-    if (!home.userName.empty())
-        SignInHome(channel, home);
+void CMessenger::SignIn(Dispatcher::ChannelId channel, SavedCredentials credentials) {
+    if (!credentials.homeUser.empty())
+        SignInHome(channel, credentials);
     context_.dispatcher.call(channel, [this] {
         if (homeClient_ && !pendingConversation_.empty())
             homeClient_->OpenConversationWith(pendingConversation_);
@@ -59,16 +61,17 @@ void CMessenger::SignIn(Dispatcher::ChannelId channel, Credentials home) {
     });
 }
 
-void CMessenger::SignInHome(Dispatcher::ChannelId channel, const Credentials& home) {
+void CMessenger::SignInHome(Dispatcher::ChannelId channel, const SavedCredentials& credentials) {
     std::shared_ptr<CHomeClient> client;
     bool ready = context_.dispatcher.call(channel, [&] {
         SignOutAll();
         HomeClientContext clientContext{context_.dispatcher, target_, store_, texts_,
-                                        context_.feedback, *this, *this};
-        client = std::make_shared<CHomeClient>(clientContext, home.userName, home.password);
+                                        gatedFeedback_,      *this,   *this};
+        client = std::make_shared<CHomeClient>(clientContext, credentials.homeUser,
+                                               credentials.homePassword);
         homeClient_ = client;
         links_.home = client.get();
-        store_.SetContactFileUser(home.userName);
+        store_.SetContactFileUser(credentials.homeUser);
     });
     if (!ready)
         return;
@@ -173,7 +176,7 @@ void CMessenger::ShowSignedInView() {
 
 void CMessenger::ShowOwnStatus() {
     context_.view.ShowOwnStatus(
-        home_.userName + " (" + std::string(MyStatusMenuText(myStatus_)) + ")", myStatus_);
+        credentials_.homeUser + " (" + std::string(MyStatusMenuText(myStatus_)) + ")", myStatus_);
 }
 
 void CMessenger::SetMyStatus(MyStatus status) {
@@ -191,7 +194,7 @@ bool CMessenger::SendInstantMessage(const std::string& key, const std::string& t
     case ServiceKind::Home:
         if (!homeClient_)
             return false;
-        homeClient_->SendInstantMessage(record->loginName, texts_.ChatFont(), text);
+        homeClient_->SendInstantMessage(record->loginName, settings_.chatFont, text);
         return true;
     default:
         return false;
@@ -227,6 +230,24 @@ void CMessenger::CloseConversation(const ContactRecord& record) {
         context_.conversations.Close(record);
 }
 
-void CMessenger::BlockChanged(const ContactRecord& record) { TellConversation(record); }
+void CMessenger::ContactListed(const ContactRecord& record) { context_.view.ContactListed(record); }
+void CMessenger::ContactUnlisted(const ContactRecord& record) {
+    context_.view.ContactUnlisted(record);
+}
+void CMessenger::ContactOnline(const ContactRecord& record) { context_.view.ContactOnline(record); }
+void CMessenger::ContactOffline(const ContactRecord& record) {
+    context_.view.ContactOffline(record);
+}
+
+void CMessenger::BlockChanged(const ContactRecord& record) {
+    context_.view.BlockChanged(record);
+    TellConversation(record);
+}
+
+void CMessenger::GatedFeedback::PlaySound(Sound sound) {
+    const bool presence = sound == Sound::BuddyIn || sound == Sound::BuddyOut;
+    if (presence ? settings_.beepOnline : settings_.beepMessage)
+        real_.PlaySound(sound);
+}
 
 } // namespace corvid

@@ -5,6 +5,7 @@
 
 #include "contacts/CContactOperations.h"
 #include "contacts/CContactStore.h"
+#include "contacts/CSettingsStore.h"
 #include "contacts/ServiceLinks.h"
 #include "contacts/StoreHost.h"
 #include "core/CTextTable.h"
@@ -39,11 +40,6 @@ struct MessengerContext {
     std::filesystem::path dataFolder; // the "data" folder of the contact files
 };
 
-struct Credentials {
-    std::string userName;
-    std::string password;
-};
-
 class CMessenger : public EventTarget,
                    public HomeMainWindow,
                    public ConversationOpener,
@@ -58,8 +54,16 @@ class CMessenger : public EventTarget,
     CMessenger& operator=(const CMessenger&) = delete;
 
     // Everything below runs on the user-interface thread.
-    void SetHomeCredentials(Credentials credentials) { home_ = std::move(credentials); }
-    const Credentials& HomeCredentials() const { return home_; }
+    // The six sign-in names and passwords; a service with an empty name is not signed in.
+    void SetCredentials(SavedCredentials credentials) { credentials_ = std::move(credentials); }
+    const SavedCredentials& Credentials() const { return credentials_; }
+    void SetHomeCredentials(std::string user, std::string password) {
+        credentials_.homeUser = std::move(user);
+        credentials_.homePassword = std::move(password);
+    }
+    // Sounds follow these switches; the chat font is what the user's messages carry.
+    void SetSettings(const corvid::Settings& settings) { settings_ = settings; }
+    const corvid::Settings& Settings() const { return settings_; }
     // A name handed over on the command line: its conversation opens after sign-in.
     void SetPendingConversation(std::string name) { pendingConversation_ = std::move(name); }
 
@@ -97,15 +101,35 @@ class CMessenger : public EventTarget,
                      MessageKind kind) override;
     void TellConversation(const ContactRecord& record) override;
     void CloseConversation(const ContactRecord& record) override;
-    void ContactListed(const ContactRecord&) override {}
-    void ContactUnlisted(const ContactRecord&) override {}
-    void ContactOnline(const ContactRecord&) override {}
-    void ContactOffline(const ContactRecord&) override {}
+    void ContactListed(const ContactRecord& record) override;
+    void ContactUnlisted(const ContactRecord& record) override;
+    void ContactOnline(const ContactRecord& record) override;
+    void ContactOffline(const ContactRecord& record) override;
     void BlockChanged(const ContactRecord& record) override;
+    // Message boxes as they are; sounds only when their setting is on.
+    UserFeedback& Feedback() { return gatedFeedback_; }
 
   private:
-    void SignIn(Dispatcher::ChannelId channel, Credentials home);
-    void SignInHome(Dispatcher::ChannelId channel, const Credentials& home);
+    class GatedFeedback : public UserFeedback {
+      public:
+        GatedFeedback(UserFeedback& real, const corvid::Settings& settings)
+            : real_(real), settings_(settings) {}
+        void ShowMessage(const std::string& text, const std::string& caption,
+                         MessageKind kind) override {
+            real_.ShowMessage(text, caption, kind);
+        }
+        bool AskYesNo(const std::string& text, const std::string& caption) override {
+            return real_.AskYesNo(text, caption);
+        }
+        void PlaySound(Sound sound) override;
+
+      private:
+        UserFeedback& real_;
+        const corvid::Settings& settings_;
+    };
+
+    void SignIn(Dispatcher::ChannelId channel, SavedCredentials credentials);
+    void SignInHome(Dispatcher::ChannelId channel, const SavedCredentials& credentials);
     void SignOutAll();
     void RetireHomeClient();
     void ReleaseRetiredClients();
@@ -120,7 +144,9 @@ class CMessenger : public EventTarget,
     CContactStore store_;
     CContactOperations operations_{store_};
     TargetId target_ = 0;
-    Credentials home_;
+    SavedCredentials credentials_;
+    corvid::Settings settings_;
+    GatedFeedback gatedFeedback_{context_.feedback, settings_};
     std::string pendingConversation_;
     UiState state_ = UiState::SignedOut;
     MyStatus myStatus_ = MyStatus::Online;

@@ -16,6 +16,13 @@ class MainView {
     virtual void ShowState(UiState state) = 0;
     // label: the home user name, " (", the status text, ")".
     virtual void ShowOwnStatus(const std::string& label, MyStatus status) = 0;
+
+    // The contact submenus follow the rows (send and chat entries only while online).
+    virtual void ContactListed(const ContactRecord&) {}
+    virtual void ContactUnlisted(const ContactRecord&) {}
+    virtual void ContactOnline(const ContactRecord&) {}
+    virtual void ContactOffline(const ContactRecord&) {}
+    virtual void BlockChanged(const ContactRecord&) {}
 };
 
 // Creates and closes conversation windows (user-interface thread only).

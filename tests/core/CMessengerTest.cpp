@@ -81,7 +81,7 @@ class CMessengerTest : public ::testing::Test {
     }
     void SignInAsAlice() {
         Run([](CMessenger& m) {
-            m.SetHomeCredentials({"alice", "Secret9"});
+            m.SetHomeCredentials("alice", "Secret9");
             m.StartSignIn();
         });
         ASSERT_TRUE(WaitSent("LOGIN:alice:Frperg9:font:5345"));

@@ -30,7 +30,7 @@ void TestClient::Run(const std::function<void(CMessenger&)>& work) {
 
 bool TestClient::SignIn(const std::string& user, const std::string& password) {
     Run([&](CMessenger& m) {
-        m.SetHomeCredentials({user, password});
+        m.SetHomeCredentials(user, password);
         m.StartSignIn();
     });
     WaitUntil([&] { return State() != UiState::SigningIn; });

@@ -1,0 +1,86 @@
+#include "contacts/CSettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvid {
+namespace {
+
+class CSettingsStoreTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                                 ("corvid-settings-" + std::to_string(::getpid()));
+    std::filesystem::path file_ = dir_ / "corvid.conf";
+    CTextTable texts_;
+    ~CSettingsStoreTest() override { std::filesystem::remove_all(dir_); }
+    std::string FileText() {
+        std::ifstream in(file_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+};
+
+TEST_F(CSettingsStoreTest, DefaultsWhenNothingIsStored) {
+    CSettingsStore store(file_, "1234");
+    Settings settings = store.LoadSettings(texts_);
+    EXPECT_TRUE(settings.autoStartup);
+    EXPECT_TRUE(settings.beepOnline);
+    EXPECT_TRUE(settings.beepMessage);
+    EXPECT_EQ(settings.aimAway, "I am away from my computer");
+    EXPECT_EQ(settings.chatFont, texts_.ChatFont());
+    EXPECT_EQ(store.LoadCredentials(), SavedCredentials{});
+}
+
+TEST_F(CSettingsStoreTest, SettingsSurviveASaveAndLoad) {
+    CSettingsStore store(file_, "1234");
+    Settings settings;
+    settings.chatFont.faceName = "DejaVu Sans";
+    settings.chatFont.color = MakeColor(1, 2, 3);
+    settings.chatFont.effects = CharFormat::kItalic;
+    settings.chatFont.height = 240;
+    settings.autoStartup = false;
+    settings.beepMessage = false;
+    settings.aimAway = "back soon\\ really\nlater";
+    ASSERT_TRUE(store.SaveSettings(settings));
+    Settings loaded = CSettingsStore(file_, "1234").LoadSettings(texts_);
+    EXPECT_EQ(loaded.chatFont.faceName.str(), "DejaVu Sans");
+    EXPECT_EQ(loaded.chatFont.color, MakeColor(1, 2, 3));
+    EXPECT_EQ(loaded.chatFont.height, 240);
+    EXPECT_FALSE(loaded.autoStartup);
+    EXPECT_TRUE(loaded.beepOnline);
+    EXPECT_FALSE(loaded.beepMessage);
+    EXPECT_EQ(loaded.aimAway, "back soon\\ really\nlater");
+}
+
+TEST_F(CSettingsStoreTest, CredentialsAreEncipheredAndSurviveEveryPrintableCharacter) {
+    std::string printable;
+    for (char c = ' '; c <= '~'; ++c)
+        printable += c;
+    SavedCredentials credentials{"alice", printable, "aimname", "", "me@example.org", "m=s\\n"};
+    CSettingsStore store(file_, "987654321");
+    ASSERT_TRUE(store.SaveCredentials(credentials, true));
+    EXPECT_EQ(CSettingsStore(file_, "987654321").LoadCredentials(), credentials);
+    EXPECT_EQ(FileText().find("alice"), std::string::npos) << "no credential in plain text";
+    EXPECT_NE(FileText().find("pwa=\n"), std::string::npos) << "an empty value stays empty";
+    struct stat info {};
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Another machine's key reads other text.
+    EXPECT_NE(CSettingsStore(file_, "1").LoadCredentials().homePassword, printable);
+}
+
+TEST_F(CSettingsStoreTest, NotRememberingErasesAllSixAndKeepsSettings) {
+    CSettingsStore store(file_, "42");
+    Settings settings;
+    settings.beepOnline = false;
+    store.SaveSettings(settings);
+    store.SaveCredentials({"alice", "pw", "a", "b", "c", "d"}, true);
+    store.SaveCredentials({"alice", "pw", "a", "b", "c", "d"}, false);
+    EXPECT_EQ(store.LoadCredentials(), SavedCredentials{});
+    EXPECT_FALSE(store.LoadSettings(texts_).beepOnline);
+}
+
+} // namespace
+} // namespace corvid
