@@ -1,5 +1,5 @@
 // The real client core against the real corvid-server over loopback.
-#include "TestClient.h"
+#include "support/TestClient.h"
 
 #include "core/ItemKey.h"
 #include "home/CHomeClient.h"

@@ -1,4 +1,4 @@
-#include "TestClient.h"
+#include "support/TestClient.h"
 
 #include "core/ItemKey.h"
 #include "support/WaitUntil.h"
