@@ -48,6 +48,11 @@ std::string Hub::UserOf(const Peer& peer) const {
                                                                      : std::string();
 }
 
+bool Hub::SignedIn(const Peer& peer) const {
+    auto it = clients_.find(peer.Id());
+    return it != clients_.end() && it->second.phase == Phase::Online;
+}
+
 void Hub::Command(Peer& peer, std::string_view line) {
     auto it = clients_.find(peer.Id());
     if (it == clients_.end()) {

@@ -47,6 +47,7 @@ class Hub {
 
     // The signed-in user name of a connection, empty if none.
     std::string UserOf(const Peer& peer) const;
+    bool SignedIn(const Peer& peer) const;
     size_t OnlineCount() const { return online_.size(); }
 
   private:

@@ -166,7 +166,7 @@ void Session::CheckIdle(Clock::time_point now) {
         }
         return;
     }
-    auto limit = context_.hub.UserOf(*this).empty() ? context_.unauthenticatedIdle : context_.idle;
+    auto limit = context_.hub.SignedIn(*this) ? context_.idle : context_.unauthenticatedIdle;
     if (now - lastInput_ > limit) {
         Close("idle");
     }
