@@ -1,0 +1,180 @@
+#include "core/BuddyListRules.h"
+
+#include "contacts/CContactStore.h"
+#include "core/Text.h"
+
+#include <algorithm>
+
+namespace corvid {
+
+int StatusMenuSlot(MyStatus status) {
+    // Slots 29 to 35 hold the status texts in their own order, not the menu's.
+    static constexpr int kSlots[kMyStatusCount] = {29, 33, 32, 31, 34, 35, 30};
+    const int index = std::clamp(static_cast<int>(status), 0, kMyStatusCount - 1);
+    return kSlots[index];
+}
+
+MenuEnabling MenusFor(UiState state, bool aimSignedIn, bool msnSignedIn) {
+    MenuEnabling menus;
+    switch (state) {
+    case UiState::SignedOut:
+        menus.signInAs = true;
+        menus.signIn = true;
+        break;
+    case UiState::SigningIn:
+        menus.cancelSignIn = true;
+        break;
+    case UiState::SignedIn:
+        menus.myStatus = true;
+        menus.signOut = true;
+        menus.contactEntries = true;
+        menus.joinAimChat = aimSignedIn;
+        menus.hotmailInbox = msnSignedIn;
+        break;
+    }
+    return menus;
+}
+
+ContactMenu ContactMenuFor(const ContactRecord& record, const CTextTable& texts) {
+    ContactMenu menu;
+    const bool online = record.status > StatusCode::Offline;
+    menu.sendEnabled = online;
+    menu.emailEnabled = record.service != ServiceKind::Aim;
+    menu.emailCaption = texts.Text(61);
+    if (menu.emailEnabled)
+        menu.emailCaption += " (" + record.info.str() + ")";
+    menu.meetingEnabled = record.service == ServiceKind::Home && online;
+    menu.blockChecked = record.blocked;
+    return menu;
+}
+
+bool CanDeleteGroup(const CContactStore& store, const ContactRecord& group) {
+    return group.service == ServiceKind::Group && !group.placeholder &&
+           !store.IsDefaultGroup(group.displayName.str()) &&
+           !store.IsOfflineGroup(group.displayName.str());
+}
+
+bool CanOpenConversation(const ContactRecord& record) {
+    return record.service != ServiceKind::Group && !record.placeholder && record.listed &&
+           record.status > StatusCode::Offline && record.conversation == 0 &&
+           !record.conversationReady;
+}
+
+ContactRecord* DoubleClickTarget(CContactStore& store, TreeNodeId node) {
+    const TreeModel& tree = store.Tree();
+    if (!tree.Exists(node))
+        return nullptr;
+    const std::string text = tree.Text(node);
+    if (tree.Parent(node) == 0 && (store.IsDefaultGroup(text) || store.IsOfflineGroup(text)))
+        return nullptr;
+    const TreeNodeId parent = tree.Parent(node);
+    if (parent != 0 && store.IsOfflineGroup(tree.Text(parent)))
+        return nullptr;
+    const std::string key = store.KeyOfNode(node);
+    if (key.empty())
+        return nullptr;
+    ContactRecord* record = store.Find(key);
+    if (!record || record->placeholder || record->displayName == store.Texts().placeholder)
+        return nullptr;
+    return CanOpenConversation(*record) ? record : nullptr;
+}
+
+int ContactMenuIds::FirstId(ContactSubmenu menu) {
+    static constexpr int kFirst[kContactSubmenuCount] = {20000, 22500, 25000, 27500};
+    return kFirst[static_cast<int>(menu)];
+}
+
+int ContactMenuIds::LastId(ContactSubmenu menu) {
+    static constexpr int kLast[kContactSubmenuCount] = {22449, 24999, 27499, 29999};
+    return kLast[static_cast<int>(menu)];
+}
+
+std::optional<ContactSubmenu> ContactMenuIds::MenuOf(int id) {
+    for (int i = 0; i < kContactSubmenuCount; ++i) {
+        const auto menu = static_cast<ContactSubmenu>(i);
+        if (id >= FirstId(menu) && id <= LastId(menu))
+            return menu;
+    }
+    return std::nullopt;
+}
+
+int ContactMenuIds::Assign(ContactSubmenu menu, const std::string& key) {
+    Table& table = TableOf(menu);
+    if (auto it = table.ids.find(key); it != table.ids.end())
+        return it->second;
+    int id = 0;
+    if (!table.freed.empty()) {
+        id = table.freed.back();
+        table.freed.pop_back();
+    } else if (FirstId(menu) + table.next <= LastId(menu)) {
+        id = FirstId(menu) + table.next++;
+    } else {
+        return 0; // more contacts than the range holds: this one gets no entry
+    }
+    table.ids.emplace(key, id);
+    keys_[id] = key;
+    return id;
+}
+
+int ContactMenuIds::Release(ContactSubmenu menu, const std::string& key) {
+    Table& table = TableOf(menu);
+    auto it = table.ids.find(key);
+    if (it == table.ids.end())
+        return 0;
+    const int id = it->second;
+    table.ids.erase(it);
+    table.freed.push_back(id);
+    keys_.erase(id);
+    return id;
+}
+
+int ContactMenuIds::IdOf(ContactSubmenu menu, const std::string& key) const {
+    const Table& table = TableOf(menu);
+    auto it = table.ids.find(key);
+    return it == table.ids.end() ? 0 : it->second;
+}
+
+std::string ContactMenuIds::KeyOf(int id) const {
+    auto it = keys_.find(id);
+    return it == keys_.end() ? std::string() : it->second;
+}
+
+void ContactMenuIds::Clear() {
+    for (Table& table : tables_)
+        table = Table{};
+    keys_.clear();
+}
+
+StatusPicture StatusPictureFor(MyStatus status) {
+    if (status == MyStatus::Online)
+        return StatusPicture::Online;
+    if (status == MyStatus::AppearOffline)
+        return StatusPicture::Offline;
+    return StatusPicture::Busy;
+}
+
+std::string_view StatusPictureFile(StatusPicture picture) {
+    switch (picture) {
+    case StatusPicture::Online:
+        return "online.bmp";
+    case StatusPicture::Offline:
+        return "offline.bmp";
+    case StatusPicture::Busy:
+        return "busy.bmp";
+    }
+    return "offline.bmp";
+}
+
+std::string SigningInText(std::string_view text, unsigned tick) {
+    return std::string(text) + std::string(tick % 6, '.');
+}
+
+bool IsOpenableAddress(std::string_view address) {
+    const std::string lower = ToLower(Trim(address));
+    for (std::string_view scheme : {"http://", "https://", "mailto:"})
+        if (lower.size() > scheme.size() && lower.starts_with(scheme))
+            return true;
+    return false;
+}
+
+} // namespace corvid

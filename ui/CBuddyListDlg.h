@@ -1,0 +1,163 @@
+// The main window: sign-in views, the status strip, the buddy tree, every menu and the
+// tray. The decisions live in CMessenger and BuddyListRules; this class shows and forwards.
+#pragma once
+
+#include "contacts/TreeObserver.h"
+#include "core/BuddyListRules.h"
+#include "core/CMessenger.h"
+#include "core/Dispatcher.h"
+#include "core/MainView.h"
+#include "core/ProcessLauncher.h"
+#include "ui/AppContext.h"
+#include "ui/CSoundPlayer.h"
+#include "ui/QtFeedback.h"
+#include "ui/UiContext.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+
+namespace corvid {
+
+class BuddyTree;
+class CAddGroupDlg;
+class CImWindow;
+class CSystemTray;
+
+class CBuddyListDlg : public QMainWindow,
+                      public MainView,
+                      public ConversationWindows,
+                      public EventTarget,
+                      public TreeObserver {
+    Q_OBJECT
+
+  public:
+    // Loads settings and credentials, builds the window signed out and, when automatic
+    // sign-in applies, signs in once the event loop runs.
+    explicit CBuddyListDlg(AppContext& app);
+    ~CBuddyListDlg() override;
+
+    UiContext& Ui() { return *ui_; }
+    CMessenger& Messenger() { return *messenger_; }
+    CSystemTray& Tray() { return *tray_; }
+    BuddyTree& Tree() { return *tree_; }
+
+    // A second start's argument: "corvid:name" opens a conversation with name.
+    void HandOver(const QString& argument);
+
+    // Runs a menu command (the ids of BuddyListRules, 20000 to 29999 for contacts).
+    void RunCommand(int id);
+    // The menu entry of a command, nullptr when there is none (tests, tray).
+    QAction* Action(int id) const;
+    QMenu* ContactMenu() const { return contactMenu_; }
+    QMenu* GroupMenu() const { return groupMenu_; }
+    // Prepares the context menu for a node (contact or group); nullptr for anything else.
+    QMenu* PrepareContextMenu(TreeNodeId node);
+    // A double click on a node.
+    void ActivateNode(TreeNodeId node);
+    CAddGroupDlg* AddGroupDialog() const;
+    bool AlwaysOnTop() const { return alwaysOnTop_; }
+
+    // MainView
+    void ShowState(UiState state) override;
+    void ShowOwnStatus(const std::string& label, MyStatus status) override;
+    void ContactListed(const ContactRecord& record) override;
+    void ContactUnlisted(const ContactRecord& record) override;
+    void ContactOnline(const ContactRecord& record) override;
+    void ContactOffline(const ContactRecord& record) override;
+    void BlockChanged(const ContactRecord& record) override;
+    // ConversationWindows
+    void Open(ContactRecord& record) override;
+    void Close(const ContactRecord& record) override;
+    // EventTarget
+    void handleEvent(Event event, WParam wParam, LParam lParam) override;
+    // TreeObserver
+    void inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) override;
+    void removed(TreeNodeId node) override;
+    void changed(TreeNodeId node) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildMenus();
+    QAction* AddCommand(QMenu* menu, int id, int slot);
+    QWidget* BuildSignedOutPanel();
+    QWidget* BuildSignedInPanel();
+    QLabel* MakeLink(const QString& text, const char* name);
+    void ApplyMenus(UiState state);
+    void AnimateSigningIn();
+
+    void SignIn();
+    void SignInAs();
+    void SignOut();
+    void Exit();
+    void OpenAddress(const std::string& address);
+    void ToggleAlwaysOnTop();
+    void CreateGroup();
+    void RunContactCommand(int id);
+    void OpenConversationWith(const std::string& key);
+    void SendEmail(const std::string& key);
+    // Where the login dialog leads: sign in, or the terms and registration dialogs.
+    void RunLogin(bool signInAs);
+    void ShowContextMenu(TreeNodeId node, const QPoint& globalPos);
+    void ShowStatusMenu(const QPoint& globalPos);
+
+    // The contact submenus follow the rows.
+    void AddSubmenuEntry(ContactSubmenu submenu, const ContactRecord& record);
+    void RemoveSubmenuEntry(ContactSubmenu submenu, const std::string& key);
+    QMenu* Submenu(ContactSubmenu submenu) const;
+    void UpdateSubmenuPlaceholder(QMenu* menu);
+
+    AppContext& app_;
+    CSoundPlayer sounds_;
+    QtFeedback feedback_;
+    PosixProcessLauncher launcher_;
+    std::unique_ptr<CMessenger> messenger_;
+    std::unique_ptr<UiContext> ui_;
+    TargetId target_ = 0;
+
+    BuddyTree* tree_ = nullptr;
+    std::unique_ptr<CSystemTray> tray_;
+    QStackedWidget* views_ = nullptr;
+    QWidget* signedOutPanel_ = nullptr;
+    QWidget* signingInPanel_ = nullptr;
+    QWidget* signedInPanel_ = nullptr;
+    QLabel* userNameLabel_ = nullptr;
+    QLabel* signingInLabel_ = nullptr;
+    QLabel* statusPicture_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    unsigned signingInTick_ = 0;
+
+    std::map<int, QAction*> actions_;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* statusMenu_ = nullptr;
+    QMenu* sendMenu_ = nullptr;
+    QMenu* meetingMenu_ = nullptr;
+    QMenu* deleteMenu_ = nullptr;
+    QMenu* blockMenu_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QMenu* contactMenu_ = nullptr;
+    QMenu* groupMenu_ = nullptr;
+
+    ContactMenuIds menuIds_;
+    std::unordered_map<int, QAction*> contactActions_;
+    std::unordered_map<std::string, QPointer<CImWindow>> conversations_;
+    std::string menuKey_; // the right-clicked contact or group
+    QPoint menuPos_;      // where the group menu opened
+    QPointer<CAddGroupDlg> addGroupDlg_;
+    bool alwaysOnTop_ = false;
+    bool exiting_ = false;
+};
+
+} // namespace corvid
