@@ -1,0 +1,52 @@
+// The client's command line and environment: server addresses that override the text table,
+// and the one plain argument, a URL of the product's scheme naming a contact.
+#pragma once
+
+#include "core/CTextTable.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvid {
+
+struct ServerAddress {
+    std::string host; // IPv6 without its brackets
+    std::string port; // decimal, 1 to 65535
+    bool operator==(const ServerAddress&) const = default;
+};
+
+struct CommandLine {
+    std::optional<ServerAddress> home; // --home HOST:PORT, text-table slots 1 and 2
+    std::optional<ServerAddress> aim;  // --aim HOST:PORT, slots 3 and 4
+    std::optional<ServerAddress> msn;  // --msn HOST:PORT, slots 5 and 6
+    std::string argument;              // the first plain argument, e.g. "corvid:alice"
+    bool help = false;
+    std::string error; // not empty when the command line was not understood
+};
+
+// HOST:PORT or [IPV6]:PORT. False for an empty host, a port out of range or stray text.
+bool ParseServerAddress(std::string_view text, ServerAddress& address);
+
+// arguments: without the program name. Options come as "--home ADDR" or "--home=ADDR".
+// Later plain arguments are ignored, as the program takes only the first.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Fills the addresses the command line left open from CORVID_HOME_SERVER, CORVID_AIM_SERVER
+// and CORVID_MSN_SERVER; getenv is passed in so that tests need not touch the environment.
+// A malformed value sets error.
+void ApplyEnvironment(CommandLine& line, const std::function<const char*(const char*)>& getenv);
+
+// The addresses given override the text table's servers and ports.
+void ApplyServerOverrides(const CommandLine& line, CTextTable& texts);
+
+// What follows "<word>:" in the argument, or empty when it does not start with that prefix.
+// The name is cut to 255 bytes, as much as a hand-over carries.
+std::string PendingConversationName(std::string_view argument, std::string_view productWord);
+
+// The usage text that --help prints.
+std::string UsageText(std::string_view program, std::string_view productWord);
+
+} // namespace corvid
