@@ -1,0 +1,490 @@
+#include "ui/CImWindow.h"
+
+#include "contacts/CContactOperations.h"
+#include "core/CMessenger.h"
+#include "core/SafeFileName.h"
+#include "core/Text.h"
+#include "core/TimeStamp.h"
+#include "format/RichTextAppend.h"
+#include "ui/FontConversion.h"
+#include "ui/QtRichTextSink.h"
+#include "ui/SafeUrlOpener.h"
+#include "ui/UiContext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace corvid {
+namespace {
+
+// Text-table slots of this window.
+enum Slot {
+    kFileMenu = 67,
+    kPrint = 68,
+    kSaveAs = 69,
+    kExit = 70,
+    kViewMenu = 71,
+    kChangeFont = 72,
+    kAlwaysOnTop = 73,
+    kEditMenu = 74,
+    kCut = 75,
+    kCopy = 76,
+    kPaste = 77,
+    kSelectAll = 78,
+    kHelpMenu = 79,
+    kHelpOnWeb = 80,
+    kAbout = 81,
+    kTo = 98,
+    kLastMessage = 104,
+    kNoAimEmoticon = 106,
+    kAutoResponse = 132,
+    kIm = 146,
+    kAwayNotice = 147,
+    kOffline = 204,
+    // Colours: the user's own label, the contact's label, the header and the away notice.
+    kOwnLabelColor = 209,
+    kHeaderBackground = 210,
+    kContactLabelColor = 214,
+    kNoticeBackground = 208,
+};
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString CssColor(Color color) {
+    return ToQColor(color).name();
+}
+
+// Shown name of a contact's presence, as the status menu spells it.
+std::string StatusName(const CTextTable& texts, StatusCode status) {
+    switch (status) {
+    case StatusCode::Online:
+        return texts.Text(29);
+    case StatusCode::Away:
+        return texts.Text(31);
+    case StatusCode::BeRightBack:
+        return texts.Text(32);
+    case StatusCode::Busy:
+        return texts.Text(33);
+    case StatusCode::OnThePhone:
+        return texts.Text(34);
+    case StatusCode::OutToLunch:
+        return texts.Text(35);
+    default:
+        return texts.Text(kOffline);
+    }
+}
+
+// A picture button: normal, mouse-over and disabled pictures, sized to the normal one. A
+// missing picture shows nothing, and the button keeps a usable size.
+void SetPictures(QToolButton* button, const QString& normal, const QString& hover,
+                 const QString& disabled) {
+    auto url = [](const QString& file) { return QStringLiteral("url(\"%1\")").arg(file); };
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; image: %1; }"
+                       "QToolButton:hover { image: %2; }"
+                       "QToolButton:disabled { image: %3; }")
+            .arg(url(normal), url(hover), url(disabled)));
+    const QSize size = QImageReader(normal).size();
+    button->setFixedSize(size.isValid() ? size : QSize(28, 28));
+    button->setCursor(Qt::PointingHandCursor);
+}
+
+} // namespace
+
+CImWindow::CImWindow(UiContext& ui, ContactRecord& record)
+    : ui_(ui), key_(record.key), name_(record.loginName.str()), service_(record.service) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    const CTextTable& texts = ui_.Texts();
+    setWindowTitle(Q(texts.Text(kIm) + " " + name_));
+    setObjectName(QStringLiteral("imWindow"));
+    BuildMenus();
+    setCentralWidget(BuildCentral());
+    stampPane_ = new QLabel(this);
+    stampPane_->setObjectName(QStringLiteral("timeStamp"));
+    statusBar()->addWidget(stampPane_, 1);
+    resize(460, 440);
+
+    const std::string info = record.info.str();
+    header_->setText(Q(service_ == ServiceKind::Aim
+                           ? texts.Text(kTo) + ": " + name_
+                           : texts.Text(kTo) + ": " + name_ + " <" + info + ">"));
+    ApplyChatFont();
+    UpdateSendButton();
+
+    target_ = ui_.dispatcher.addTarget(*this);
+    linked_ = true;
+    record.conversation = target_;
+    ShowContactState();
+    record.conversationReady = true;
+    input_->setFocus();
+}
+
+CImWindow::~CImWindow() {
+    Unlink();
+}
+
+void CImWindow::BuildMenus() {
+    const CTextTable& texts = ui_.Texts();
+    auto text = [&](int slot) { return Q(texts.Text(slot)); };
+
+    QMenu* file = menuBar()->addMenu(text(kFileMenu));
+    file->addAction(text(kPrint), this, &CImWindow::Print);
+    file->addAction(text(kSaveAs), this, &CImWindow::SaveAs);
+    file->addSeparator();
+    file->addAction(text(kExit), this, &QWidget::close);
+
+    QMenu* view = menuBar()->addMenu(text(kViewMenu));
+    view->addAction(text(kChangeFont), this, &CImWindow::ChangeFont);
+    onTopAction_ = view->addAction(text(kAlwaysOnTop));
+    onTopAction_->setCheckable(true);
+    connect(onTopAction_, &QAction::toggled, this, [this](bool on) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        show(); // changing the flags hides the window
+    });
+
+    editMenu_ = menuBar()->addMenu(text(kEditMenu));
+    editMenu_->addAction(text(kCut), this, [this] { EditTarget()->cut(); });
+    editMenu_->addAction(text(kCopy), this, [this] { EditTarget()->copy(); });
+    editMenu_->addAction(text(kPaste), this, [this] { EditTarget()->paste(); });
+    editMenu_->addAction(text(kSelectAll), this, [this] { EditTarget()->selectAll(); });
+
+    QMenu* help = menuBar()->addMenu(text(kHelpMenu));
+    help->addAction(text(kHelpOnWeb), this,
+                    [this] { SafeUrlOpener::Open(Q(ui_.Texts().HelpPage())); });
+    help->addAction(text(kAbout), this, &CImWindow::ShowAbout);
+}
+
+QWidget* CImWindow::BuildCentral() {
+    const CTextTable& texts = ui_.Texts();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(6);
+
+    header_ = new QLabel(central);
+    header_->setObjectName(QStringLiteral("header"));
+    header_->setTextFormat(Qt::PlainText); // names and infos may hold "<"
+    header_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    header_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 6px 8px; "
+                                          "border-radius: 4px; font-weight: 600; }")
+                               .arg(CssColor(texts.ColorSlot(kHeaderBackground)),
+                                    CssColor(texts.ColorSlot(kOwnLabelColor))));
+    layout->addWidget(header_);
+
+    awayNotice_ = new QWidget(central);
+    awayNotice_->setObjectName(QStringLiteral("awayNotice"));
+    awayNotice_->setAttribute(Qt::WA_StyledBackground);
+    awayNotice_->setStyleSheet(QStringLiteral("#awayNotice { background: %1; border-radius: 4px; }")
+                                   .arg(CssColor(texts.ColorSlot(kNoticeBackground))));
+    auto* noticeLayout = new QHBoxLayout(awayNotice_);
+    noticeLayout->setContentsMargins(6, 4, 6, 4);
+    auto* noticePicture = new QLabel(awayNotice_);
+    noticePicture->setPixmap(QPixmap(ui_.Asset(QStringLiteral("images/toolbar/info.bmp"))));
+    awayText_ = new QLabel(awayNotice_);
+    awayText_->setWordWrap(true);
+    noticeLayout->addWidget(noticePicture, 0, Qt::AlignTop);
+    noticeLayout->addWidget(awayText_, 1);
+    layout->addWidget(awayNotice_);
+
+    history_ = new QTextBrowser(central);
+    history_->setObjectName(QStringLiteral("history"));
+    history_->setOpenLinks(false);
+    history_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(history_, &QTextBrowser::anchorClicked, this, &CImWindow::OpenLink);
+    layout->addWidget(history_, 1);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    auto picture = [&](const char* file) { return ui_.Asset(QString::fromLatin1(file)); };
+    blockButton_ = new QToolButton(central);
+    blockButton_->setObjectName(QStringLiteral("blockButton"));
+    connect(blockButton_, &QToolButton::clicked, this,
+            [this] { ui_.messenger.Operations().ToggleBlock(key_); });
+    fontButton_ = new QToolButton(central);
+    fontButton_->setObjectName(QStringLiteral("fontButton"));
+    fontButton_->setToolTip(Q(texts.Text(kChangeFont)));
+    SetPictures(fontButton_, picture("images/toolbar/font.bmp"),
+                picture("images/toolbar/font_r.bmp"), picture("images/toolbar/font.bmp"));
+    connect(fontButton_, &QToolButton::clicked, this, &CImWindow::ChangeFont);
+    // Emoticons come later: the button is there but does nothing yet.
+    emoticonButton_ = new QToolButton(central);
+    emoticonButton_->setObjectName(QStringLiteral("emoticonButton"));
+    SetPictures(emoticonButton_, picture("images/toolbar/emocon.bmp"),
+                picture("images/toolbar/emocon_r.bmp"), picture("images/toolbar/emocon.bmp"));
+    emoticonButton_->setEnabled(false);
+    toolbar->addWidget(blockButton_);
+    toolbar->addWidget(fontButton_);
+    toolbar->addWidget(emoticonButton_);
+    toolbar->addStretch(1);
+    layout->addLayout(toolbar);
+
+    auto* bottom = new QHBoxLayout;
+    input_ = new QTextEdit(central);
+    input_->setObjectName(QStringLiteral("input"));
+    input_->setAcceptRichText(false); // pasted text takes the chat font
+    input_->setFixedHeight(72);
+    input_->setContextMenuPolicy(Qt::CustomContextMenu);
+    input_->installEventFilter(this);
+    connect(input_, &QTextEdit::textChanged, this, &CImWindow::UpdateSendButton);
+    sendButton_ = new QToolButton(central);
+    sendButton_->setObjectName(QStringLiteral("sendButton"));
+    SetPictures(sendButton_, picture("images/send_bu/send.bmp"),
+                picture("images/send_bu/sendroll.bmp"), picture("images/send_bu/send_ina.bmp"));
+    connect(sendButton_, &QToolButton::clicked, this, [this] { SendInput(); });
+    bottom->addWidget(input_, 1);
+    bottom->addWidget(sendButton_, 0, Qt::AlignBottom);
+    layout->addLayout(bottom);
+
+    // A right click in either pane pops up the Edit menu, working on that pane.
+    for (QTextEdit* pane : {static_cast<QTextEdit*>(history_), input_}) {
+        connect(pane, &QWidget::customContextMenuRequested, this, [this, pane](QPoint at) {
+            pane->setFocus();
+            editMenu_->popup(pane->viewport()->mapToGlobal(at));
+        });
+    }
+    return central;
+}
+
+ContactRecord* CImWindow::Record() const {
+    return linked_ ? ui_.messenger.Store().Find(key_) : nullptr;
+}
+
+void CImWindow::Unlink() {
+    if (!linked_)
+        return;
+    ContactRecord* record = Record();
+    linked_ = false;
+    ui_.dispatcher.removeTarget(target_);
+    if (record && record->conversation == target_) {
+        record->conversation = 0;
+        record->conversationReady = false;
+    }
+}
+
+void CImWindow::CloseForRemoval() {
+    Unlink();
+    if (modalDepth_ > 0)
+        closePending_ = true; // a dialog of this window is open: close once it returns
+    else
+        close();
+}
+
+void CImWindow::closeEvent(QCloseEvent* event) {
+    if (modalDepth_ > 0) {
+        event->ignore();
+        return;
+    }
+    Unlink();
+    event->accept();
+}
+
+bool CImWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            SendInput();
+            return true; // Enter never lands in the input; Shift+Enter makes a new line
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CImWindow::handleEvent(Event event, WParam, LParam) {
+    switch (event) {
+    case UM_IM_ARRIVED:
+        ShowIncoming();
+        break;
+    case UM_CONTACT_STATE:
+        ShowContactState();
+        break;
+    case UM_SHOW_NOTICE:
+        ui_.messenger.Feedback().ShowMessage(ui_.Texts().Text(kNoAimEmoticon), "AIM",
+                                             MessageKind::Error);
+        break;
+    default:
+        break; // MSN typing, participants and switchboard events: no MSN client yet
+    }
+}
+
+bool CImWindow::SendInput() {
+    const std::string text = Trim(input_->toPlainText().toStdString());
+    if (text.empty())
+        return false;
+    // A service that cannot send (no client) still shows the line, as the user wrote it.
+    if (Record())
+        ui_.messenger.SendInstantMessage(key_, text);
+    const SavedCredentials& own = ui_.messenger.Credentials();
+    const std::string& ownName = service_ == ServiceKind::Aim   ? own.aimUser
+                                 : service_ == ServiceKind::Msn ? own.msnUser
+                                                                : own.homeUser;
+    AppendLine(ownName, true, text, ui_.messenger.Settings().chatFont, false);
+    ui_.messenger.Feedback().PlaySound(Sound::MessageOut);
+    input_->clear();
+    ApplyChatFont();
+    return true;
+}
+
+void CImWindow::ShowIncoming() {
+    ContactRecord* record = Record();
+    if (!record)
+        return;
+    const bool aim = record->service == ServiceKind::Aim;
+    std::string label = record->senderLabel.str();
+    if (aim && record->autoResponse)
+        label = ui_.Texts().Text(kAutoResponse) + " " + label;
+    // AIM messages arrive as TOC HTML; the other services send plain text.
+    AppendLine(label, false, record->messageText.str(), record->messageFormat, aim);
+    ui_.messenger.Feedback().PlaySound(Sound::MessageIn);
+    stampPane_->setText(
+        Q(LastMessageStamp(ui_.Texts().Text(kLastMessage), LocalTime(std::time(nullptr)),
+                           ui_.Texts().DayFirstDates())));
+    QApplication::alert(this);
+}
+
+void CImWindow::AppendLine(const std::string& label, bool own, const std::string& text,
+                           const CharFormat& format, bool html) {
+    QtRichTextSink sink(*history_);
+    if (!history_->document()->isEmpty())
+        sink.NewLine();
+    CharFormat labelFormat = ui_.Texts().SecondFont();
+    labelFormat.color = ui_.Texts().ColorSlot(own ? kOwnLabelColor : kContactLabelColor);
+    sink.AppendFormatted(Q(label + ": "), ToTextFormat(labelFormat));
+    if (html) {
+        CharFormat running = format;
+        AppendHtml(sink, text, running);
+    } else {
+        AppendPlain(sink, text, format);
+    }
+    history_->verticalScrollBar()->setValue(history_->verticalScrollBar()->maximum());
+}
+
+void CImWindow::ShowContactState() {
+    ContactRecord* record = Record();
+    if (!record)
+        return;
+    const bool online = record->status == StatusCode::Online;
+    if (!online)
+        awayText_->setText(
+            Q(ui_.Texts().Text(kAwayNotice) + " " + StatusName(ui_.Texts(), record->status)));
+    awayNotice_->setVisible(!online);
+    ShowBlocked(record->blocked);
+}
+
+void CImWindow::ShowBlocked(bool blocked) {
+    const QString base = blocked ? QStringLiteral("ublock") : QStringLiteral("block");
+    auto picture = [&](const QString& suffix) {
+        return ui_.Asset(QStringLiteral("images/toolbar/") + base + suffix);
+    };
+    SetPictures(blockButton_, picture(QStringLiteral(".bmp")), picture(QStringLiteral("_r.bmp")),
+                picture(QStringLiteral(".bmp")));
+    blockButton_->setProperty("blocked", blocked);
+}
+
+void CImWindow::ApplyChatFont() {
+    const QTextCharFormat format = ToTextFormat(ui_.messenger.Settings().chatFont);
+    input_->document()->setDefaultFont(format.font());
+    QTextCursor all(input_->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(format);
+    input_->mergeCurrentCharFormat(format);
+}
+
+void CImWindow::UpdateSendButton() {
+    sendButton_->setEnabled(!input_->document()->isEmpty());
+}
+
+QTextEdit* CImWindow::EditTarget() const {
+    return input_->hasFocus() ? input_ : static_cast<QTextEdit*>(history_);
+}
+
+void CImWindow::RunModal(const std::function<void()>& dialog) {
+    ++modalDepth_;
+    dialog();
+    --modalDepth_;
+    if (modalDepth_ == 0 && closePending_)
+        close();
+}
+
+void CImWindow::ChangeFont() {
+    RunModal([this] {
+        if (ChooseChatFont(ui_, this))
+            ApplyChatFont();
+    });
+    activateWindow();
+    input_->setFocus();
+}
+
+QString CImWindow::ProposedFileName() const {
+    const quint32 number = QRandomGenerator::global()->bounded(32768u);
+    return Q(SafeFileName(name_)) + QString::number(number) + QStringLiteral(".txt");
+}
+
+bool CImWindow::SaveHistory(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(history_->toPlainText().toUtf8());
+    return file.commit(); // on failure nothing is left behind
+}
+
+void CImWindow::SaveAs() {
+    RunModal([this] {
+        QFileDialog dialog(this, Q(ui_.Texts().Text(kSaveAs)), ProposedFileName(),
+                           QStringLiteral("Text Files(*.txt);;All Files (*.*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            SaveHistory(dialog.selectedFiles().constFirst());
+    });
+}
+
+bool CImWindow::PrintHistory(QPrinter& printer) const {
+    printer.setDocName(Q(ui_.Texts().Title()));
+    printer.setFullPage(false);
+    history_->document()->print(&printer);
+    return printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
+}
+
+void CImWindow::Print() {
+    RunModal([this] {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        if (dialog.exec() == QDialog::Accepted)
+            PrintHistory(printer);
+    });
+}
+
+void CImWindow::ShowAbout() {
+    // The About dialog belongs to the dialogs; until it is there, nothing opens.
+}
+
+void CImWindow::OpenLink(const QUrl& url) {
+    SafeUrlOpener::Open(url);
+}
+
+} // namespace corvid

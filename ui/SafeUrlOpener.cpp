@@ -1,0 +1,39 @@
+#include "ui/SafeUrlOpener.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvid {
+
+bool SafeUrlOpener::IsWebAddress(const QUrl& url) {
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return false;
+}
+
+bool SafeUrlOpener::Open(const QUrl& url) {
+    return IsWebAddress(url) && QDesktopServices::openUrl(url);
+}
+
+bool SafeUrlOpener::Open(const QString& address) {
+    return Open(QUrl(address.trimmed(), QUrl::StrictMode));
+}
+
+bool SafeUrlOpener::OpenOwnFile(const QString& file, const QString& ownFolder) {
+    // Canonical paths, so that neither ".." nor a link can lead outside the folder.
+    const QString path = QFileInfo(file).canonicalFilePath();
+    const QString folder = QFileInfo(ownFolder).canonicalFilePath();
+    if (path.isEmpty() || folder.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    if (!path.startsWith(folder + QLatin1Char('/')))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace corvid

@@ -1,0 +1,21 @@
+// Opens addresses and files with the desktop's handlers, but only harmless ones: web and
+// mail addresses, and files the program itself wrote. Anything else is refused.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace corvid {
+
+class SafeUrlOpener {
+  public:
+    // http or https with a host, or mailto with an address.
+    static bool IsWebAddress(const QUrl& url);
+    // False (and nothing opened) for any other address.
+    static bool Open(const QUrl& url);
+    static bool Open(const QString& address);
+    // A file that exists inside ownFolder (links resolved), opened as a local file.
+    static bool OpenOwnFile(const QString& file, const QString& ownFolder);
+};
+
+} // namespace corvid
