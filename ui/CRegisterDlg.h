@@ -1,0 +1,48 @@
+// "Register": a new home-service account. The form is checked first; the
+// exchange with the home server runs on a worker thread so the window stays
+// responsive. The dialog stays open until the account is made or the user
+// closes it.
+#pragma once
+
+#include "home/Registration.h"
+
+#include <QDialog>
+
+#include <thread>
+
+class QLineEdit;
+
+namespace corvid {
+
+struct UiContext;
+class CPictureButton;
+
+class CRegisterDlg : public QDialog {
+  Q_OBJECT
+public:
+  CRegisterDlg(UiContext &ui, QWidget *parent);
+  ~CRegisterDlg() override;
+
+  bool Busy() const { return worker_.joinable(); }
+  void done(int result) override;
+
+signals:
+  // The exchange ended with this outcome (after its message was shown).
+  void finishedRegistering(int outcome);
+
+public slots:
+  void OnDialogButton();
+
+private:
+  void OnReply(const std::string &reply);
+
+  UiContext &ui_;
+  QLineEdit *user_ = nullptr;
+  QLineEdit *password_ = nullptr;
+  QLineEdit *retyped_ = nullptr;
+  QLineEdit *email_ = nullptr;
+  CPictureButton *register_ = nullptr;
+  std::thread worker_;
+};
+
+} // namespace corvid
