@@ -1,7 +1,7 @@
 #include "Server.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 
 namespace corvidserver {
 

@@ -9,7 +9,6 @@
 
 #include <asio.hpp>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
