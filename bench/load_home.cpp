@@ -102,11 +102,21 @@ class ServerProcess {
         return port_ != 0;
     }
 
+    // A graceful stop first; a server that does not end within five seconds is killed.
     ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0) {
+            return;
         }
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 50; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                return;
+            }
+            usleep(100 * 1000);
+        }
+        std::fprintf(stderr, "server did not stop on SIGTERM; killing it\n");
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
 
     long RssKiB() const {
