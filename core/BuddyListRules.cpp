@@ -169,12 +169,24 @@ std::string SigningInText(std::string_view text, unsigned tick) {
     return std::string(text) + std::string(tick % 6, '.');
 }
 
-bool IsOpenableAddress(std::string_view address) {
-    const std::string lower = ToLower(Trim(address));
-    for (std::string_view scheme : {"http://", "https://", "mailto:"})
-        if (lower.size() > scheme.size() && lower.starts_with(scheme))
-            return true;
-    return false;
+bool IsSafeContactName(std::string_view name) {
+    if (name.empty() || name.size() > 254 || Trim(name) != name)
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == ':' || c == '~' || c == '|' || c == '*')
+            return false;
+    return true;
+}
+
+std::optional<std::string> HandedOverName(std::string_view argument, std::string_view word) {
+    const std::string prefix = ToLower(word) + ":";
+    const std::string trimmed = Trim(argument);
+    if (word.empty() || !ToLower(trimmed).starts_with(prefix))
+        return std::nullopt;
+    std::string name = Trim(std::string_view(trimmed).substr(prefix.size()));
+    if (!IsSafeContactName(name))
+        return std::nullopt;
+    return name;
 }
 
 } // namespace corvid

@@ -124,7 +124,11 @@ inline constexpr int kSigningInTimer = 4;
 inline constexpr int kSigningInPeriodMs = 200;
 std::string SigningInText(std::string_view text, unsigned tick);
 
-// Only web addresses and mail links are ever handed to the desktop.
-bool IsOpenableAddress(std::string_view address);
+// A contact name that came from outside (command line, a second start) and may go into a
+// protocol line: not empty, no field separator, no control character, not too long.
+bool IsSafeContactName(std::string_view name);
+// The name of a second start's argument "<word>:name" (the word in any case), trimmed;
+// nullopt for any other argument or an unsafe name.
+std::optional<std::string> HandedOverName(std::string_view argument, std::string_view word);
 
 } // namespace corvid

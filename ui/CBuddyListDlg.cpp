@@ -1,0 +1,778 @@
+#include "ui/CBuddyListDlg.h"
+
+#include "core/Text.h"
+#include "home/CHomeClient.h"
+#include "ui/BuddyTree.h"
+#include "ui/CAboutDlg.h"
+#include "ui/CAddContactDlg.h"
+#include "ui/CAddGroupDlg.h"
+#include "ui/CImWindow.h"
+#include "ui/CLoginDlg.h"
+#include "ui/COptionsDlg.h"
+#include "ui/CRegisterDlg.h"
+#include "ui/CSystemTray.h"
+#include "ui/CTermsDlg.h"
+#include "ui/SafeUrlOpener.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace corvid {
+
+namespace {
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QLabel* Picture(const QString& file, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QPixmap picture(file);
+    if (picture.isNull())
+        label->hide(); // artwork is optional: the window works without it
+    else
+        label->setPixmap(picture);
+    return label;
+}
+} // namespace
+
+CBuddyListDlg::CBuddyListDlg(AppContext& app)
+    : app_(app), sounds_(Q((app.paths.assetRoot / "sounds").string())), feedback_(this, sounds_) {
+    messenger_ = std::make_unique<CMessenger>(
+        MessengerContext{app.dispatcher, app.dispatcher, *this, *this, feedback_, launcher_,
+                         app.paths.assetRoot, app.paths.DataFolder()},
+        app.texts);
+    ui_ = std::make_unique<UiContext>(
+        UiContext{*messenger_, app.dispatcher, app.settingsStore, app.paths, this});
+    target_ = app.dispatcher.addTarget(*this);
+
+    const CTextTable& texts = ui_->Texts();
+    setWindowTitle(Q(texts.Title()));
+    setWindowIcon(QIcon(ui_->Asset("images/icons/im_form.ico")));
+    setObjectName("buddyList");
+
+    tree_ = new BuddyTree(messenger_->Store().Tree(), ui_->Asset("images/tree"));
+    tree_->setObjectName("buddyTree");
+    tree_->SetDragFilter([this](TreeNodeId node) {
+        const ContactRecord* record = messenger_->Store().Find(messenger_->Store().KeyOfNode(node));
+        return record && record->service != ServiceKind::Group && !record->placeholder;
+    });
+    connect(tree_, &BuddyTree::nodeActivated, this, [this](quint64 node) { ActivateNode(node); });
+    connect(tree_, &BuddyTree::contextRequested, this,
+            [this](quint64 node, const QPoint& pos) { ShowContextMenu(node, pos); });
+    connect(tree_, &BuddyTree::contactDropped, this, [this](quint64 contact, quint64 group) {
+        CContactStore& store = messenger_->Store();
+        messenger_->Operations().DropContact(store.KeyOfNode(contact), store.KeyOfNode(group));
+    });
+
+    views_ = new QStackedWidget(this);
+    signedOutPanel_ = BuildSignedOutPanel();
+    signingInPanel_ = new QWidget;
+    auto* signingLayout = new QVBoxLayout(signingInPanel_);
+    signingInLabel_ = new QLabel;
+    signingInLabel_->setObjectName("signingInLabel");
+    signingInLabel_->setAlignment(Qt::AlignCenter);
+    signingLayout->addWidget(signingInLabel_);
+    signedInPanel_ = BuildSignedInPanel();
+    views_->addWidget(signedOutPanel_);
+    views_->addWidget(signingInPanel_);
+    views_->addWidget(signedInPanel_);
+    setCentralWidget(views_);
+
+    BuildMenus();
+    tray_ = std::make_unique<CSystemTray>(QIcon(ui_->Asset("images/icons/im_tray.ico")),
+                                          QIcon(ui_->Asset("images/icons/im_trayo.ico")),
+                                          Q(texts.Title()));
+    tray_->SetMenu(trayMenu_, Action(kCmdOpen));
+    tray_->Show();
+    resize(280, 540);
+
+    // The tree follows the store from here on.
+    CContactStore& store = messenger_->Store();
+    store.SetTreeObserver(this);
+    store.ResetTree();
+
+    messenger_->SetSettings(app.settingsStore.LoadSettings(texts));
+    messenger_->SetCredentials(app.settingsStore.LoadCredentials());
+    ShowState(UiState::SignedOut);
+    ShowOwnStatus({}, MyStatus::Online);
+
+    const bool pending = IsSafeContactName(app.pendingConversation);
+    if (pending)
+        messenger_->SetPendingConversation(app.pendingConversation);
+    const SavedCredentials& credentials = messenger_->Credentials();
+    const bool remembered = !credentials.homeUser.empty() && !credentials.homePassword.empty();
+    if ((messenger_->Settings().autoStartup && remembered) || pending)
+        QTimer::singleShot(0, this, [this] { RunCommand(kCmdSignIn); });
+}
+
+CBuddyListDlg::~CBuddyListDlg() {
+    app_.dispatcher.stopTimer(kSigningInTimer);
+    // Conversation windows use this window's context: they go first.
+    for (auto& [key, window] : conversations_)
+        delete window.data();
+    conversations_.clear();
+    messenger_->Store().SetTreeObserver(nullptr);
+    messenger_.reset();
+    app_.dispatcher.removeTarget(target_);
+}
+
+CAddGroupDlg* CBuddyListDlg::AddGroupDialog() const {
+    return addGroupDlg_;
+}
+
+QLabel* CBuddyListDlg::MakeLink(const QString& text, const char* name) {
+    auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
+    link->setObjectName(name);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    link->setCursor(Qt::PointingHandCursor);
+    return link;
+}
+
+QWidget* CBuddyListDlg::BuildSignedOutPanel() {
+    const CTextTable& texts = ui_->Texts();
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    layout->addStretch(2);
+    QLabel* bar = Picture(ui_->Asset("images/logon/loginbar.bmp"), panel);
+    layout->addWidget(bar, 0, Qt::AlignHCenter);
+    bar->setCursor(Qt::PointingHandCursor);
+    bar->setObjectName("signInBar");
+    bar->installEventFilter(this);
+
+    userNameLabel_ = new QLabel;
+    userNameLabel_->setObjectName("userNameLabel");
+    userNameLabel_->setAlignment(Qt::AlignCenter);
+    userNameLabel_->setCursor(Qt::PointingHandCursor);
+    QFont nameFont = userNameLabel_->font();
+    nameFont.setBold(true);
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.25);
+    userNameLabel_->setFont(nameFont);
+    userNameLabel_->installEventFilter(this);
+    layout->addWidget(userNameLabel_);
+
+    QLabel* signIn = MakeLink(Q(texts.Text(197)), "signInLink");
+    connect(signIn, &QLabel::linkActivated, this, [this] { RunCommand(kCmdSignIn); });
+    layout->addWidget(signIn, 0, Qt::AlignHCenter);
+    layout->addSpacing(18);
+
+    auto* other = new QLabel(Q(texts.Text(198)));
+    other->setObjectName("otherNameLabel");
+    other->setAlignment(Qt::AlignCenter);
+    other->setWordWrap(true);
+    layout->addWidget(other);
+    QLabel* clickHere = MakeLink(Q(texts.Text(199)), "signInAsLink");
+    connect(clickHere, &QLabel::linkActivated, this, [this] { RunCommand(kCmdSignInAs); });
+    layout->addWidget(clickHere, 0, Qt::AlignHCenter);
+    layout->addStretch(3);
+    layout->addWidget(Picture(ui_->Asset("images/logon/loginbot.bmp"), panel), 0, Qt::AlignHCenter);
+    return panel;
+}
+
+QWidget* CBuddyListDlg::BuildSignedInPanel() {
+    const CTextTable& texts = ui_->Texts();
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* strip = new QWidget;
+    strip->setObjectName("statusStrip");
+    strip->setAutoFillBackground(true);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(8, 6, 8, 6);
+    stripLayout->setSpacing(6);
+    statusPicture_ = new QLabel;
+    statusPicture_->setObjectName("statusPicture");
+    stripLayout->addWidget(statusPicture_);
+    auto* myStatus = new QLabel(Q(texts.Text(202)));
+    myStatus->setObjectName("myStatusLabel");
+    stripLayout->addWidget(myStatus);
+    statusLabel_ = new QLabel;
+    statusLabel_->setObjectName("statusLabel");
+    statusLabel_->setCursor(Qt::PointingHandCursor);
+    QFont bold = statusLabel_->font();
+    bold.setBold(true);
+    statusLabel_->setFont(bold);
+    statusLabel_->installEventFilter(this);
+    stripLayout->addWidget(statusLabel_, 1);
+    layout->addWidget(strip);
+
+    auto* mailRow = new QHBoxLayout;
+    mailRow->setContentsMargins(8, 4, 8, 4);
+    mailRow->setSpacing(6);
+    mailRow->addWidget(Picture(ui_->Asset("images/tree/email.bmp"), panel));
+    QLabel* mail = MakeLink(Q(texts.Text(201)), "emailLink");
+    connect(mail, &QLabel::linkActivated, this, [this] { RunCommand(kCmdEmailHome); });
+    mailRow->addWidget(mail, 1);
+    layout->addLayout(mailRow);
+    layout->addWidget(tree_, 1);
+    return panel;
+}
+
+QAction* CBuddyListDlg::AddCommand(QMenu* menu, int id, int slot) {
+    QAction* action = menu->addAction(Q(ui_->Texts().Text(slot)));
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    actions_[id] = action;
+    return action;
+}
+
+void CBuddyListDlg::BuildMenus() {
+    const CTextTable& texts = ui_->Texts();
+    QMenuBar* bar = menuBar();
+
+    fileMenu_ = bar->addMenu(Q(texts.Text(36)));
+    AddCommand(fileMenu_, kCmdSiteHome, 37);
+    AddCommand(fileMenu_, kCmdEmailHome, 38);
+    fileMenu_->addSeparator();
+    statusMenu_ = fileMenu_->addMenu(Q(texts.Text(39)));
+    auto* statusGroup = new QActionGroup(statusMenu_);
+    for (int i = 0; i < kMyStatusCount; ++i) {
+        QAction* action =
+            AddCommand(statusMenu_, kCmdStatusFirst + i, StatusMenuSlot(static_cast<MyStatus>(i)));
+        action->setCheckable(true);
+        statusGroup->addAction(action);
+    }
+    AddCommand(fileMenu_, kCmdCancelSignIn, 40);
+    AddCommand(fileMenu_, kCmdSignInAs, 41);
+    AddCommand(fileMenu_, kCmdSignIn, 42);
+    AddCommand(fileMenu_, kCmdSignOut, 43);
+    fileMenu_->addSeparator();
+    AddCommand(fileMenu_, kCmdOpen, 44);
+    AddCommand(fileMenu_, kCmdExit, 45)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+
+    QMenu* actions = bar->addMenu(Q(texts.Text(46)));
+    sendMenu_ = actions->addMenu(Q(texts.Text(47)));
+    meetingMenu_ = actions->addMenu(Q(texts.Text(48)));
+    actions->addSeparator();
+    AddCommand(actions, kCmdJoinAimChat, 49);
+    actions->addSeparator();
+    AddCommand(actions, kCmdHotmailInbox, 50);
+
+    QMenu* tools = bar->addMenu(Q(texts.Text(51)));
+    AddCommand(tools, kCmdAddContact, 52);
+    tools->addSeparator();
+    deleteMenu_ = tools->addMenu(Q(texts.Text(53)));
+    blockMenu_ = tools->addMenu(Q(texts.Text(54)));
+    tools->addSeparator();
+    AddCommand(tools, kCmdAlwaysOnTop, 55)->setCheckable(true);
+    AddCommand(tools, kCmdOptions, 56);
+    for (QMenu* submenu : {sendMenu_, meetingMenu_, deleteMenu_, blockMenu_})
+        UpdateSubmenuPlaceholder(submenu);
+
+    QMenu* help = bar->addMenu(Q(texts.Text(57)));
+    AddCommand(help, kCmdSeekHelp, 58);
+    AddCommand(help, kCmdAbout, 59);
+
+    // The tray menu is the File menu: the same entries, so they enable together.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->addActions(fileMenu_->actions());
+
+    contactMenu_ = new QMenu(this);
+    AddCommand(contactMenu_, kCmdSendMessage, 60);
+    AddCommand(contactMenu_, kCmdSendEmail, 61);
+    AddCommand(contactMenu_, kCmdStartMeeting, 62);
+    AddCommand(contactMenu_, kCmdToggleBlock, 63)->setCheckable(true);
+    AddCommand(contactMenu_, kCmdDeleteContact, 64);
+    groupMenu_ = new QMenu(this);
+    AddCommand(groupMenu_, kCmdCreateGroup, 65);
+    AddCommand(groupMenu_, kCmdDeleteGroup, 66);
+}
+
+QAction* CBuddyListDlg::Action(int id) const {
+    if (auto it = actions_.find(id); it != actions_.end())
+        return it->second;
+    if (auto it = contactActions_.find(id); it != contactActions_.end())
+        return it->second;
+    return nullptr;
+}
+
+void CBuddyListDlg::ApplyMenus(UiState state) {
+    const MenuEnabling menus = MenusFor(state, false, false);
+    statusMenu_->menuAction()->setEnabled(menus.myStatus);
+    Action(kCmdCancelSignIn)->setEnabled(menus.cancelSignIn);
+    Action(kCmdSignInAs)->setEnabled(menus.signInAs);
+    Action(kCmdSignIn)->setEnabled(menus.signIn);
+    Action(kCmdSignOut)->setEnabled(menus.signOut);
+    for (QMenu* submenu : {sendMenu_, meetingMenu_, deleteMenu_, blockMenu_})
+        submenu->menuAction()->setEnabled(menus.contactEntries);
+    Action(kCmdAddContact)->setEnabled(menus.contactEntries);
+    Action(kCmdJoinAimChat)->setEnabled(menus.joinAimChat);
+    Action(kCmdHotmailInbox)->setEnabled(menus.hotmailInbox);
+}
+
+void CBuddyListDlg::ShowState(UiState state) {
+    ApplyMenus(state);
+    switch (state) {
+    case UiState::SignedOut: {
+        app_.dispatcher.stopTimer(kSigningInTimer);
+        const std::string& user = messenger_->Credentials().homeUser;
+        userNameLabel_->setText(Q(user));
+        userNameLabel_->setVisible(!user.empty());
+        views_->setCurrentWidget(signedOutPanel_);
+        tray_->SetOnline(false);
+        break;
+    }
+    case UiState::SigningIn:
+        signingInTick_ = 0;
+        AnimateSigningIn();
+        app_.dispatcher.startTimer(kSigningInTimer, std::chrono::milliseconds(kSigningInPeriodMs),
+                                   [this] { AnimateSigningIn(); });
+        views_->setCurrentWidget(signingInPanel_);
+        break;
+    case UiState::SignedIn:
+        app_.dispatcher.stopTimer(kSigningInTimer);
+        views_->setCurrentWidget(signedInPanel_);
+        tray_->SetOnline(true);
+        break;
+    }
+}
+
+void CBuddyListDlg::AnimateSigningIn() {
+    signingInLabel_->setText(Q(SigningInText(ui_->Texts().Text(200), signingInTick_++)));
+}
+
+void CBuddyListDlg::ShowOwnStatus(const std::string&, MyStatus status) {
+    // Built from the text table, so that the branding's status names show here too.
+    const CTextTable& texts = ui_->Texts();
+    statusLabel_->setText(
+        Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(status)) + ")"));
+    Action(kCmdStatusFirst + static_cast<int>(status))->setChecked(true);
+    const std::string file(StatusPictureFile(StatusPictureFor(status)));
+    statusPicture_->setPixmap(QPixmap(ui_->Asset(Q("images/status/" + file))));
+}
+
+QMenu* CBuddyListDlg::Submenu(ContactSubmenu submenu) const {
+    switch (submenu) {
+    case ContactSubmenu::Send:
+        return sendMenu_;
+    case ContactSubmenu::Meeting:
+        return meetingMenu_;
+    case ContactSubmenu::Delete:
+        return deleteMenu_;
+    case ContactSubmenu::Block:
+        return blockMenu_;
+    }
+    return nullptr;
+}
+
+void CBuddyListDlg::UpdateSubmenuPlaceholder(QMenu* menu) {
+    QAction* placeholder = menu->findChild<QAction*>("placeholder", Qt::FindDirectChildrenOnly);
+    const bool empty = menu->actions().isEmpty() || (placeholder && menu->actions().size() == 1);
+    if (empty && !placeholder) {
+        placeholder = menu->addAction(Q(ui_->Texts().Placeholder()));
+        placeholder->setObjectName("placeholder");
+        placeholder->setEnabled(false);
+    } else if (!empty && placeholder) {
+        delete placeholder;
+    }
+}
+
+void CBuddyListDlg::AddSubmenuEntry(ContactSubmenu submenu, const ContactRecord& record) {
+    const int id = menuIds_.Assign(submenu, record.key);
+    if (id == 0)
+        return; // more contacts than the submenu's id range: no entry for this one
+    QMenu* menu = Submenu(submenu);
+    const QString caption = Q(record.displayName.str());
+    if (auto it = contactActions_.find(id); it != contactActions_.end()) {
+        it->second->setText(caption);
+        return;
+    }
+    auto* action = new QAction(caption, menu);
+    action->setData(id);
+    if (submenu == ContactSubmenu::Block) {
+        action->setCheckable(true);
+        action->setChecked(record.blocked);
+    }
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    // Sorted by the shown name, as in the tree.
+    QAction* before = nullptr;
+    for (QAction* other : menu->actions()) {
+        if (other->objectName() != "placeholder" &&
+            QString::compare(other->text(), caption, Qt::CaseInsensitive) > 0) {
+            before = other;
+            break;
+        }
+    }
+    menu->insertAction(before, action);
+    contactActions_[id] = action;
+    UpdateSubmenuPlaceholder(menu);
+}
+
+void CBuddyListDlg::RemoveSubmenuEntry(ContactSubmenu submenu, const std::string& key) {
+    const int id = menuIds_.Release(submenu, key);
+    auto it = contactActions_.find(id);
+    if (it == contactActions_.end())
+        return;
+    delete it->second;
+    contactActions_.erase(it);
+    UpdateSubmenuPlaceholder(Submenu(submenu));
+}
+
+void CBuddyListDlg::ContactListed(const ContactRecord& record) {
+    AddSubmenuEntry(ContactSubmenu::Delete, record);
+    AddSubmenuEntry(ContactSubmenu::Block, record);
+    if (record.status > StatusCode::Offline)
+        ContactOnline(record);
+}
+
+void CBuddyListDlg::ContactUnlisted(const ContactRecord& record) {
+    for (int i = 0; i < kContactSubmenuCount; ++i)
+        RemoveSubmenuEntry(static_cast<ContactSubmenu>(i), record.key);
+}
+
+void CBuddyListDlg::ContactOnline(const ContactRecord& record) {
+    AddSubmenuEntry(ContactSubmenu::Send, record);
+    if (record.service == ServiceKind::Home)
+        AddSubmenuEntry(ContactSubmenu::Meeting, record);
+}
+
+void CBuddyListDlg::ContactOffline(const ContactRecord& record) {
+    RemoveSubmenuEntry(ContactSubmenu::Send, record.key);
+    RemoveSubmenuEntry(ContactSubmenu::Meeting, record.key);
+}
+
+void CBuddyListDlg::BlockChanged(const ContactRecord& record) {
+    if (QAction* action = Action(menuIds_.IdOf(ContactSubmenu::Block, record.key)))
+        action->setChecked(record.blocked);
+}
+
+void CBuddyListDlg::inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) {
+    tree_->Inserted(node, parent, index);
+}
+
+void CBuddyListDlg::removed(TreeNodeId node) {
+    tree_->Removed(node);
+}
+
+void CBuddyListDlg::changed(TreeNodeId node) {
+    tree_->Changed(node);
+}
+
+void CBuddyListDlg::Open(ContactRecord& record) {
+    auto it = conversations_.find(record.key);
+    if (it != conversations_.end() && it->second) {
+        it->second->show();
+        it->second->raise();
+        return;
+    }
+    auto* window = new CImWindow(*ui_, record);
+    conversations_[record.key] = window;
+    window->show();
+}
+
+void CBuddyListDlg::Close(const ContactRecord& record) {
+    auto it = conversations_.find(record.key);
+    if (it == conversations_.end())
+        return;
+    QPointer<CImWindow> window = it->second;
+    conversations_.erase(it);
+    if (window)
+        window->CloseForRemoval();
+}
+
+void CBuddyListDlg::handleEvent(Event event, WParam, LParam) {
+    if (event == UM_GROUP_DIALOG_CLOSED)
+        addGroupDlg_ = nullptr;
+}
+
+void CBuddyListDlg::ActivateNode(TreeNodeId node) {
+    if (ContactRecord* record = DoubleClickTarget(messenger_->Store(), node))
+        OpenConversationWith(record->key);
+}
+
+void CBuddyListDlg::OpenConversationWith(const std::string& key) {
+    ContactRecord* record = messenger_->Store().Find(key);
+    if (!record || !CanOpenConversation(*record))
+        return;
+    // MSN conversations open when a switchboard answers, which needs an MSN client.
+    if (record->service == ServiceKind::Home || record->service == ServiceKind::Aim)
+        Open(*record);
+}
+
+void CBuddyListDlg::RunCommand(int id) {
+    const CTextTable& texts = ui_->Texts();
+    if (ContactMenuIds::MenuOf(id)) {
+        RunContactCommand(id);
+        return;
+    }
+    if (id >= kCmdStatusFirst && id < kCmdStatusFirst + kMyStatusCount) {
+        if (messenger_->State() == UiState::SignedIn)
+            messenger_->SetMyStatus(static_cast<MyStatus>(id - kCmdStatusFirst));
+        return;
+    }
+    CContactOperations& operations = messenger_->Operations();
+    switch (id) {
+    case kCmdSiteHome:
+        OpenAddress(texts.SiteHome());
+        break;
+    case kCmdEmailHome:
+        OpenAddress(texts.EmailPage());
+        break;
+    case kCmdSeekHelp:
+        OpenAddress(texts.HelpPage());
+        break;
+    case kCmdAbout:
+        CAboutDlg(*ui_, this).exec();
+        break;
+    case kCmdCancelSignIn:
+    case kCmdSignOut:
+        SignOut();
+        break;
+    case kCmdSignIn:
+        SignIn();
+        break;
+    case kCmdSignInAs:
+        SignInAs();
+        break;
+    case kCmdOpen:
+        CSystemTray::MaximiseFromTray(this);
+        break;
+    case kCmdExit:
+        Exit();
+        break;
+    case kCmdAddContact:
+        if (messenger_->State() == UiState::SignedIn)
+            CAddContactDlg(*ui_, this).exec();
+        break;
+    case kCmdAlwaysOnTop:
+        ToggleAlwaysOnTop();
+        break;
+    case kCmdOptions:
+        COptionsDlg(*ui_, this).exec();
+        break;
+    case kCmdSendMessage:
+        OpenConversationWith(menuKey_);
+        break;
+    case kCmdSendEmail:
+        SendEmail(menuKey_);
+        break;
+    case kCmdStartMeeting:
+        messenger_->RequestMeeting(menuKey_);
+        break;
+    case kCmdToggleBlock:
+        operations.ToggleBlock(menuKey_);
+        break;
+    case kCmdDeleteContact:
+        operations.DeleteContact(menuKey_);
+        break;
+    case kCmdCreateGroup:
+        CreateGroup();
+        break;
+    case kCmdDeleteGroup:
+        operations.DeleteGroup(menuKey_);
+        break;
+    default: // Join Aim Chatroom and the Hotmail inbox need clients not signed in here
+        break;
+    }
+}
+
+void CBuddyListDlg::RunContactCommand(int id) {
+    const std::string key = menuIds_.KeyOf(id);
+    const std::optional<ContactSubmenu> submenu = ContactMenuIds::MenuOf(id);
+    if (key.empty() || !submenu)
+        return;
+    switch (*submenu) {
+    case ContactSubmenu::Send:
+        OpenConversationWith(key);
+        break;
+    case ContactSubmenu::Meeting:
+        messenger_->RequestMeeting(key);
+        break;
+    case ContactSubmenu::Delete:
+        messenger_->Operations().DeleteContact(key);
+        break;
+    case ContactSubmenu::Block:
+        messenger_->Operations().ToggleBlock(key);
+        break;
+    }
+}
+
+void CBuddyListDlg::SignIn() {
+    if (messenger_->State() != UiState::SignedOut)
+        return;
+    const SavedCredentials& credentials = messenger_->Credentials();
+    if (!credentials.homeUser.empty() && !credentials.homePassword.empty())
+        messenger_->StartSignIn();
+    else
+        RunLogin(false);
+}
+
+void CBuddyListDlg::SignInAs() {
+    if (messenger_->State() == UiState::SignedOut)
+        RunLogin(true);
+}
+
+void CBuddyListDlg::RunLogin(bool signInAs) {
+    LoginResult result = LoginResult::Closed;
+    {
+        CLoginDlg login(*ui_, signInAs, this);
+        login.exec();
+        result = login.Result();
+    }
+    switch (result) {
+    case LoginResult::SignIn:
+        messenger_->StartSignIn();
+        break;
+    case LoginResult::Register: {
+        CTermsDlg terms(*ui_, this);
+        if (terms.exec() == QDialog::Accepted)
+            CRegisterDlg(*ui_, this).exec();
+        break;
+    }
+    case LoginResult::Closed:
+        break;
+    }
+    if (messenger_->State() == UiState::SignedOut)
+        ShowState(UiState::SignedOut); // the user-name label follows the dialog's fields
+}
+
+void CBuddyListDlg::SignOut() {
+    messenger_->SignOut();
+    messenger_->SetCredentials(app_.settingsStore.LoadCredentials());
+    ShowState(messenger_->State());
+}
+
+void CBuddyListDlg::Exit() {
+    exiting_ = true;
+    for (auto& [key, window] : conversations_)
+        if (window)
+            window->CloseForRemoval();
+    conversations_.clear();
+    messenger_->Exit();
+    std::error_code ignored;
+    std::filesystem::remove(app_.paths.DataFolder() / "temp.htm", ignored);
+    tray_->Remove();
+    close();
+    QCoreApplication::quit();
+}
+
+void CBuddyListDlg::OpenAddress(const std::string& address) {
+    SafeUrlOpener::Open(Q(Trim(address)));
+}
+
+void CBuddyListDlg::SendEmail(const std::string& key) {
+    const ContactRecord* record = messenger_->Store().Find(key);
+    // MSN's compose page needs an MSN client; AIM contacts have no address.
+    if (!record || record->service != ServiceKind::Home || Trim(record->info.str()).empty())
+        return;
+    QUrl mail;
+    mail.setScheme("mailto");
+    mail.setPath(Q(Trim(record->info.str())));
+    SafeUrlOpener::Open(mail);
+}
+
+void CBuddyListDlg::ToggleAlwaysOnTop() {
+    alwaysOnTop_ = !alwaysOnTop_;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, alwaysOnTop_);
+    if (visible)
+        show(); // changing the flags hides the window
+    Action(kCmdAlwaysOnTop)->setChecked(alwaysOnTop_);
+}
+
+void CBuddyListDlg::CreateGroup() {
+    if (addGroupDlg_) {
+        addGroupDlg_->show();
+        addGroupDlg_->raise();
+        addGroupDlg_->activateWindow();
+        return;
+    }
+    auto* dialog = new CAddGroupDlg(*ui_, this);
+    addGroupDlg_ = dialog;
+    connect(dialog, &CAddGroupDlg::closed, this, [this] { addGroupDlg_ = nullptr; });
+    if (!menuPos_.isNull())
+        dialog->move(menuPos_ - QPoint(90, 35));
+    dialog->show();
+}
+
+QMenu* CBuddyListDlg::PrepareContextMenu(TreeNodeId node) {
+    CContactStore& store = messenger_->Store();
+    const ContactRecord* record = store.Find(store.KeyOfNode(node));
+    if (!record || record->placeholder)
+        return nullptr;
+    menuKey_ = record->key;
+    if (record->service == ServiceKind::Group) {
+        Action(kCmdCreateGroup)->setEnabled(true);
+        Action(kCmdDeleteGroup)->setEnabled(CanDeleteGroup(store, *record));
+        return groupMenu_;
+    }
+    const corvid::ContactMenu menu = ContactMenuFor(*record, ui_->Texts());
+    Action(kCmdSendMessage)->setEnabled(menu.sendEnabled);
+    Action(kCmdSendEmail)->setEnabled(menu.emailEnabled);
+    Action(kCmdSendEmail)->setText(Q(menu.emailCaption));
+    Action(kCmdStartMeeting)->setEnabled(menu.meetingEnabled);
+    Action(kCmdToggleBlock)->setChecked(menu.blockChecked);
+    Action(kCmdDeleteContact)->setEnabled(true);
+    return contactMenu_;
+}
+
+void CBuddyListDlg::ShowContextMenu(TreeNodeId node, const QPoint& globalPos) {
+    QMenu* menu = PrepareContextMenu(node);
+    if (!menu)
+        return;
+    if (menu == groupMenu_)
+        menuPos_ = globalPos;
+    menu->popup(globalPos);
+}
+
+void CBuddyListDlg::ShowStatusMenu(const QPoint& globalPos) {
+    if (statusMenu_->menuAction()->isEnabled())
+        statusMenu_->popup(globalPos);
+}
+
+void CBuddyListDlg::HandOver(const QString& argument) {
+    CSystemTray::MaximiseFromTray(this);
+    const std::optional<std::string> name =
+        HandedOverName(argument.toStdString(), ui_->Texts().ProductWord());
+    if (!name)
+        return;
+    if (messenger_->State() == UiState::SignedIn && messenger_->HomeClient()) {
+        messenger_->HomeClient()->OpenConversationWith(*name);
+        return;
+    }
+    messenger_->SetPendingConversation(*name);
+    if (messenger_->State() == UiState::SignedOut)
+        RunCommand(kCmdSignIn);
+}
+
+void CBuddyListDlg::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    // Only "Exit" ends the program; closing hides to the tray.
+    event->ignore();
+    tray_->MinimiseToTray(this);
+}
+
+bool CBuddyListDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress)
+        return QMainWindow::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (watched == statusLabel_) {
+        ShowStatusMenu(mouse->globalPosition().toPoint());
+        return true;
+    }
+    if (mouse->button() == Qt::LeftButton &&
+        (watched == userNameLabel_ || watched->objectName() == "signInBar")) {
+        RunCommand(kCmdSignIn);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace corvid
