@@ -8,9 +8,9 @@ namespace corvid {
 struct UiContext;
 
 class CAboutDlg : public QDialog {
-  Q_OBJECT
-public:
-  CAboutDlg(UiContext &ui, QWidget *parent);
+    Q_OBJECT
+  public:
+    CAboutDlg(UiContext& ui, QWidget* parent);
 };
 
 } // namespace corvid

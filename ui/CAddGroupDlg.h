@@ -13,25 +13,25 @@ struct UiContext;
 class CPictureButton;
 
 class CAddGroupDlg : public QDialog {
-  Q_OBJECT
-public:
-  CAddGroupDlg(UiContext &ui, QWidget *parent);
+    Q_OBJECT
+  public:
+    CAddGroupDlg(UiContext& ui, QWidget* parent);
 
-  void done(int result) override;
+    void done(int result) override;
 
-signals:
-  void closed();
+  signals:
+    void closed();
 
-public slots:
-  // Creates the group; an empty or taken name is told and the dialog stays
-  // open.
-  void OnDialogButton();
+  public slots:
+    // Creates the group; an empty or taken name is told and the dialog stays
+    // open.
+    void OnDialogButton();
 
-private:
-  UiContext &ui_;
-  QLineEdit *name_ = nullptr;
-  CPictureButton *ok_ = nullptr;
-  bool closedSent_ = false;
+  private:
+    UiContext& ui_;
+    QLineEdit* name_ = nullptr;
+    CPictureButton* ok_ = nullptr;
+    bool closedSent_ = false;
 };
 
 } // namespace corvid

@@ -4,39 +4,38 @@
 
 namespace corvid {
 
-CLinkLabel::CLinkLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent) {
-  setCursor(Qt::PointingHandCursor);
-  setTextFormat(Qt::PlainText);
-  QPalette colors = palette();
-  colors.setColor(QPalette::WindowText, colors.color(QPalette::Link));
-  setPalette(colors);
-  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setTextFormat(Qt::PlainText);
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, colors.color(QPalette::Link));
+    setPalette(colors);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
-void CLinkLabel::enterEvent(QEnterEvent *event) {
-  SetUnderlined(true);
-  QLabel::enterEvent(event);
+void CLinkLabel::enterEvent(QEnterEvent* event) {
+    SetUnderlined(true);
+    QLabel::enterEvent(event);
 }
 
-void CLinkLabel::leaveEvent(QEvent *event) {
-  SetUnderlined(false);
-  QLabel::leaveEvent(event);
+void CLinkLabel::leaveEvent(QEvent* event) {
+    SetUnderlined(false);
+    QLabel::leaveEvent(event);
 }
 
-void CLinkLabel::mousePressEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
-    event->accept();
-    emit clicked();
-    return;
-  }
-  QLabel::mousePressEvent(event);
+void CLinkLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::mousePressEvent(event);
 }
 
 void CLinkLabel::SetUnderlined(bool underlined) {
-  QFont underlinedFont = font();
-  underlinedFont.setUnderline(underlined);
-  setFont(underlinedFont);
+    QFont underlinedFont = font();
+    underlinedFont.setUnderline(underlined);
+    setFont(underlinedFont);
 }
 
 } // namespace corvid

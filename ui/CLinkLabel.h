@@ -7,20 +7,20 @@
 namespace corvid {
 
 class CLinkLabel : public QLabel {
-  Q_OBJECT
-public:
-  CLinkLabel(const QString &text, QWidget *parent);
+    Q_OBJECT
+  public:
+    CLinkLabel(const QString& text, QWidget* parent);
 
-signals:
-  void clicked();
+  signals:
+    void clicked();
 
-protected:
-  void enterEvent(QEnterEvent *event) override;
-  void leaveEvent(QEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
-private:
-  void SetUnderlined(bool underlined);
+  private:
+    void SetUnderlined(bool underlined);
 };
 
 } // namespace corvid

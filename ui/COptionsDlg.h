@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -15,29 +17,28 @@ namespace corvid {
 struct UiContext;
 
 class COptionsDlg : public QDialog {
-  Q_OBJECT
-public:
-  COptionsDlg(UiContext &ui, QWidget *parent);
+    Q_OBJECT
+  public:
+    COptionsDlg(UiContext& ui, QWidget* parent);
 
-  // Saves the settings and disables "Apply".
-  void Apply();
+    // Saves the settings and disables "Apply".
+    void Apply();
 
-private:
-  QWidget *BuildGeneralPage();
-  QWidget *BuildAimPage();
-  QWidget *BuildMsnPage();
-  void Changed();
+  private:
+    QWidget* BuildGeneralPage();
+    QWidget* BuildAimPage();
+    QWidget* BuildMsnPage();
+    void Changed();
 
-  UiContext &ui_;
-  QTabWidget *tabs_ = nullptr;
-  QCheckBox *autoConnect_ = nullptr;
-  QCheckBox *beepOnline_ = nullptr;
-  QCheckBox *beepMessage_ = nullptr;
-  QLineEdit *awayMessage_ = nullptr;
-  QLineEdit *msnName_ = nullptr;
-  QPushButton *apply_ = nullptr;
-  bool opened_ =
-      false; // edits while filling the fields do not count as changes
+    UiContext& ui_;
+    QTabWidget* tabs_ = nullptr;
+    QCheckBox* autoConnect_ = nullptr;
+    QCheckBox* beepOnline_ = nullptr;
+    QCheckBox* beepMessage_ = nullptr;
+    QLineEdit* awayMessage_ = nullptr;
+    QLineEdit* msnName_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    bool opened_ = false; // edits while filling the fields do not count as changes
 };
 
 } // namespace corvid

@@ -9,20 +9,20 @@
 namespace corvid {
 
 class CPictureButton : public QAbstractButton {
-  Q_OBJECT
-public:
-  CPictureButton(const QString &normalPicture, const QString &pressedPicture,
-                 const QString &text, QWidget *parent);
+    Q_OBJECT
+  public:
+    CPictureButton(const QString& normalPicture, const QString& pressedPicture, const QString& text,
+                   QWidget* parent);
 
-  QSize sizeHint() const override;
-  bool HasPictures() const { return !normal_.isNull(); }
+    QSize sizeHint() const override;
+    bool HasPictures() const { return !normal_.isNull(); }
 
-protected:
-  void paintEvent(QPaintEvent *event) override;
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
-private:
-  QPixmap normal_;
-  QPixmap pressed_;
+  private:
+    QPixmap normal_;
+    QPixmap pressed_;
 };
 
 } // namespace corvid

@@ -18,31 +18,31 @@ struct UiContext;
 class CPictureButton;
 
 class CRegisterDlg : public QDialog {
-  Q_OBJECT
-public:
-  CRegisterDlg(UiContext &ui, QWidget *parent);
-  ~CRegisterDlg() override;
+    Q_OBJECT
+  public:
+    CRegisterDlg(UiContext& ui, QWidget* parent);
+    ~CRegisterDlg() override;
 
-  bool Busy() const { return worker_.joinable(); }
-  void done(int result) override;
+    bool Busy() const { return worker_.joinable(); }
+    void done(int result) override;
 
-signals:
-  // The exchange ended with this outcome (after its message was shown).
-  void finishedRegistering(int outcome);
+  signals:
+    // The exchange ended with this outcome (after its message was shown).
+    void finishedRegistering(int outcome);
 
-public slots:
-  void OnDialogButton();
+  public slots:
+    void OnDialogButton();
 
-private:
-  void OnReply(const std::string &reply);
+  private:
+    void OnReply(const std::string& reply);
 
-  UiContext &ui_;
-  QLineEdit *user_ = nullptr;
-  QLineEdit *password_ = nullptr;
-  QLineEdit *retyped_ = nullptr;
-  QLineEdit *email_ = nullptr;
-  CPictureButton *register_ = nullptr;
-  std::thread worker_;
+    UiContext& ui_;
+    QLineEdit* user_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLineEdit* retyped_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    CPictureButton* register_ = nullptr;
+    std::thread worker_;
 };
 
 } // namespace corvid

@@ -13,16 +13,16 @@ namespace corvid {
 struct UiContext;
 
 class CTermsDlg : public QDialog {
-  Q_OBJECT
-public:
-  CTermsDlg(UiContext &ui, QWidget *parent);
+    Q_OBJECT
+  public:
+    CTermsDlg(UiContext& ui, QWidget* parent);
 
-private:
-  void OnAcceptToggled(bool ticked);
+  private:
+    void OnAcceptToggled(bool ticked);
 
-  QTextEdit *terms_ = nullptr;
-  QCheckBox *accept_ = nullptr;
-  QPushButton *next_ = nullptr;
+    QTextEdit* terms_ = nullptr;
+    QCheckBox* accept_ = nullptr;
+    QPushButton* next_ = nullptr;
 };
 
 } // namespace corvid

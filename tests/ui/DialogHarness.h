@@ -22,66 +22,61 @@
 namespace corvid::test {
 
 class DialogHarness {
-public:
-  explicit DialogHarness(CTextTable texts = {})
-      : home_(
-            std::filesystem::temp_directory_path() /
-            ("corvid-dialogs-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        conversations_(dispatcher_) {
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_ / "app");
-    paths_ = AppPaths{home_ / "app", home_, home_};
-    settingsStore_ =
-        std::make_unique<CSettingsStore>(paths_.SettingsFile(), "1234");
-    messenger_ = std::make_unique<CMessenger>(
-        MessengerContext{dispatcher_, dispatcher_, view_, conversations_,
-                         feedback_, launcher_, paths_.assetRoot,
-                         paths_.DataFolder()},
-        std::move(texts));
-    messenger_->SetSettings(settingsStore_->LoadSettings(messenger_->Texts()));
-    ui_ = std::make_unique<UiContext>(
-        UiContext{*messenger_, dispatcher_, *settingsStore_, paths_, nullptr});
-  }
-  ~DialogHarness() {
-    ui_.reset();
-    messenger_.reset();
-    std::filesystem::remove_all(home_);
-  }
-  DialogHarness(const DialogHarness &) = delete;
-  DialogHarness &operator=(const DialogHarness &) = delete;
+  public:
+    explicit DialogHarness(CTextTable texts = {})
+        : home_(std::filesystem::temp_directory_path() /
+                ("corvid-dialogs-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          conversations_(dispatcher_) {
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ / "app");
+        paths_ = AppPaths{home_ / "app", home_, home_};
+        settingsStore_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), "1234");
+        messenger_ = std::make_unique<CMessenger>(
+            MessengerContext{dispatcher_, dispatcher_, view_, conversations_, feedback_, launcher_,
+                             paths_.assetRoot, paths_.DataFolder()},
+            std::move(texts));
+        messenger_->SetSettings(settingsStore_->LoadSettings(messenger_->Texts()));
+        ui_ = std::make_unique<UiContext>(
+            UiContext{*messenger_, dispatcher_, *settingsStore_, paths_, nullptr});
+    }
+    ~DialogHarness() {
+        ui_.reset();
+        messenger_.reset();
+        std::filesystem::remove_all(home_);
+    }
+    DialogHarness(const DialogHarness&) = delete;
+    DialogHarness& operator=(const DialogHarness&) = delete;
 
-  UiContext &Ui() { return *ui_; }
-  CMessenger &Messenger() { return *messenger_; }
-  CSettingsStore &Store() { return *settingsStore_; }
-  // What another reader of the settings file finds there.
-  CSettingsStore Reread() const {
-    return CSettingsStore(paths_.SettingsFile(), "1234");
-  }
-  FakeUserFeedback &Feedback() { return feedback_; }
-  std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> texts;
-    for (const ShownMessage &message : feedback_.Messages())
-      texts.push_back(message.text);
-    return texts;
-  }
-  void WriteAsset(const std::string &relative, const std::string &content) {
-    std::filesystem::path file = paths_.assetRoot / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-  }
+    UiContext& Ui() { return *ui_; }
+    CMessenger& Messenger() { return *messenger_; }
+    CSettingsStore& Store() { return *settingsStore_; }
+    // What another reader of the settings file finds there.
+    CSettingsStore Reread() const { return CSettingsStore(paths_.SettingsFile(), "1234"); }
+    FakeUserFeedback& Feedback() { return feedback_; }
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const ShownMessage& message : feedback_.Messages())
+            texts.push_back(message.text);
+        return texts;
+    }
+    void WriteAsset(const std::string& relative, const std::string& content) {
+        std::filesystem::path file = paths_.assetRoot / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+    }
 
-private:
-  std::filesystem::path home_;
-  AppPaths paths_;
-  QtDispatcher dispatcher_;
-  FakeUserFeedback feedback_;
-  FakeMainView view_;
-  FakeProcessLauncher launcher_;
-  FakeConversations conversations_;
-  std::unique_ptr<CSettingsStore> settingsStore_;
-  std::unique_ptr<CMessenger> messenger_;
-  std::unique_ptr<UiContext> ui_;
+  private:
+    std::filesystem::path home_;
+    AppPaths paths_;
+    QtDispatcher dispatcher_;
+    FakeUserFeedback feedback_;
+    FakeMainView view_;
+    FakeProcessLauncher launcher_;
+    FakeConversations conversations_;
+    std::unique_ptr<CSettingsStore> settingsStore_;
+    std::unique_ptr<CMessenger> messenger_;
+    std::unique_ptr<UiContext> ui_;
 };
 
 } // namespace corvid::test
