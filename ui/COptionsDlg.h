@@ -23,6 +23,8 @@ class COptionsDlg : public QDialog {
 
     // Saves the settings and disables "Apply".
     void Apply();
+    // The away message as saved: trimmed, then its first 100 characters.
+    static std::string AwayMessageFrom(const QString& field);
 
   private:
     QWidget* BuildGeneralPage();
