@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "core/TimeStamp.h"
 #include "format/RichTextAppend.h"
+#include "ui/CAboutDlg.h"
 #include "ui/FontConversion.h"
 #include "ui/QtRichTextSink.h"
 #include "ui/SafeUrlOpener.h"
@@ -480,7 +481,10 @@ void CImWindow::Print() {
 }
 
 void CImWindow::ShowAbout() {
-    // The About dialog belongs to the dialogs; until it is there, nothing opens.
+    RunModal([this] {
+        CAboutDlg dialog(ui_, this);
+        dialog.exec();
+    });
 }
 
 void CImWindow::OpenLink(const QUrl& url) {

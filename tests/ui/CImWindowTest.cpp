@@ -1,0 +1,478 @@
+// The conversation window on a real messenger, talking through the real corvid-server to a
+// second client. Set CORVID_DEMO_WINDOW=1 to keep the window of the demo test open.
+#include "ui/CImWindow.h"
+
+#include "contacts/CSettingsStore.h"
+#include "core/CMessenger.h"
+#include "core/ItemKey.h"
+#include "home/Registration.h"
+#include "support/FakeMainView.h"
+#include "support/FakeUserFeedback.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "ui/QtDispatcher.h"
+#include "ui/UiContext.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace corvid {
+namespace {
+
+using test::FakeMainView;
+using test::FakeProcessLauncher;
+using test::FakeUserFeedback;
+using test::ServerProcess;
+using test::TestClient;
+
+bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+// Conversation windows as the main window makes them, keyed by contact.
+class TestWindows : public ConversationWindows {
+  public:
+    UiContext* ui = nullptr;
+    std::map<std::string, QPointer<CImWindow>> windows;
+
+    void Open(ContactRecord& record) override {
+        if (windows[record.key])
+            return;
+        auto* window = new CImWindow(*ui, record);
+        windows[record.key] = window;
+        window->show();
+    }
+    void Close(const ContactRecord& record) override {
+        QPointer<CImWindow> window = windows[record.key];
+        windows.erase(record.key);
+        if (window)
+            window->CloseForRemoval();
+    }
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CImWindowTest : public ::testing::Test {
+  protected:
+    CImWindowTest()
+        : home_(std::filesystem::temp_directory_path() /
+                ("corvid-imwindow-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ / "alice");
+        paths_.assetRoot = home_ / "assets"; // no pictures: the window must cope
+        paths_.dataRoot = home_ / "alice";
+        paths_.settingsDir = home_ / "alice";
+        settingsStore_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), "1234");
+    }
+    ~CImWindowTest() override {
+        messenger_.reset(); // closes every window it still links
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bob_.reset();
+        server_.reset();
+        std::filesystem::remove_all(home_);
+    }
+
+    // Alice's messenger on this (the Qt) thread, not signed in.
+    void MakeMessenger(const std::string& port = "1") {
+        CTextTable texts;
+        texts.SetText(1, "127.0.0.1");
+        texts.SetText(2, port);
+        messenger_ = std::make_unique<CMessenger>(
+            MessengerContext{dispatcher_, dispatcher_, view_, windows_, feedback_, launcher_,
+                             paths_.assetRoot, paths_.DataFolder()},
+            texts);
+        ui_ = std::make_unique<UiContext>(
+            UiContext{*messenger_, dispatcher_, *settingsStore_, paths_, nullptr});
+        windows_.ui = ui_.get();
+    }
+
+    // Alice here and bob in a client of his own, both signed in and on each other's lists.
+    void Friends() {
+        server_ = std::make_unique<ServerProcess>(home_ / "server.db");
+        ASSERT_TRUE(server_->Running());
+        for (const char* user : {"alice", "bob"})
+            ASSERT_EQ(Register("127.0.0.1", server_->Port(), user, "pw",
+                               std::string(user) + "@example.org"),
+                      "OK");
+        bob_ = std::make_unique<TestClient>(server_->Port(), home_ / "bob");
+        ASSERT_TRUE(bob_->SignIn("bob", "pw"));
+        MakeMessenger(server_->Port());
+        messenger_->SetHomeCredentials("alice", "pw");
+        messenger_->StartSignIn();
+        ASSERT_TRUE(PumpUntil([&] { return messenger_->State() == UiState::SignedIn; }));
+        messenger_->Operations().AddContact("bob", ServiceKind::Home);
+        bob_->Run([](CMessenger& m) { m.Operations().AddContact("alice", ServiceKind::Home); });
+        ASSERT_TRUE(PumpUntil([&] {
+            const ContactRecord* bob = Bob();
+            return bob && bob->listed && bob->status == StatusCode::Online;
+        }));
+        ASSERT_TRUE(bob_->WaitForStatus("alice", StatusCode::Online));
+    }
+
+    // A contact in the list without any server (for the window alone).
+    ContactRecord& Offline(const std::string& name, StatusCode status = StatusCode::Online) {
+        MakeMessenger();
+        ContactRecord* record = messenger_->Store().AddOrUpdateContact(
+            ServiceKind::Home, status, false, name, name + "@example.org");
+        EXPECT_NE(record, nullptr);
+        return *record;
+    }
+
+    ContactRecord* Bob() { return messenger_->Store().Find(MakeItemKey(ServiceKind::Home, "bob")); }
+    CImWindow* OpenWindow(ContactRecord& record) {
+        windows_.Open(record);
+        return windows_.windows[record.key];
+    }
+    template <typename T> static T* Part(CImWindow* window, const char* name) {
+        T* part = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(part, nullptr) << name;
+        return part;
+    }
+    static QString History(CImWindow* window) {
+        return Part<QTextBrowser>(window, "history")->toPlainText();
+    }
+    static QTextEdit* Input(CImWindow* window) { return Part<QTextEdit>(window, "input"); }
+    // The format of the first character of the last occurrence of text in the history.
+    static QTextCharFormat HistoryFormat(CImWindow* window, const QString& text) {
+        QTextDocument* document = Part<QTextBrowser>(window, "history")->document();
+        QTextCursor found =
+            document->find(text, document->characterCount(), QTextDocument::FindBackward);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor cursor(document);
+        cursor.setPosition(found.selectionStart() + 1);
+        return cursor.charFormat();
+    }
+    int SoundCount(Sound sound) const {
+        const auto sounds = feedback_.Sounds();
+        return static_cast<int>(std::count(sounds.begin(), sounds.end(), sound));
+    }
+
+    std::filesystem::path home_;
+    AppPaths paths_;
+    std::unique_ptr<CSettingsStore> settingsStore_;
+    QtDispatcher dispatcher_;
+    FakeMainView view_;
+    FakeUserFeedback feedback_;
+    FakeProcessLauncher launcher_;
+    TestWindows windows_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<TestClient> bob_;
+    std::unique_ptr<CMessenger> messenger_;
+    std::unique_ptr<UiContext> ui_;
+};
+
+TEST_F(CImWindowTest, BuiltOnTheRecordAndUnlinkedWhenClosed) {
+    ContactRecord& carol = Offline("carol");
+    QPointer<CImWindow> window = OpenWindow(carol);
+    ASSERT_TRUE(window);
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("IM carol"));
+    EXPECT_EQ(Part<QLabel>(window, "header")->text(),
+              QStringLiteral("To: carol <carol@example.org>"));
+    EXPECT_EQ(carol.conversation, window->Target());
+    EXPECT_TRUE(carol.conversationReady);
+    EXPECT_TRUE(dispatcher_.alive(window->Target()));
+    EXPECT_FALSE(Part<QToolButton>(window, "sendButton")->isEnabled()) << "input is empty";
+    EXPECT_FALSE(Part<QToolButton>(window, "emoticonButton")->isEnabled());
+    EXPECT_TRUE(Part<QLabel>(window, "timeStamp")->text().isEmpty());
+    EXPECT_TRUE(History(window).isEmpty());
+
+    QTest::keyClicks(Input(window), QStringLiteral("x"));
+    EXPECT_TRUE(Part<QToolButton>(window, "sendButton")->isEnabled());
+
+    const TargetId target = window->Target();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "the window deletes itself on close";
+    EXPECT_EQ(carol.conversation, 0u);
+    EXPECT_FALSE(carol.conversationReady);
+    EXPECT_FALSE(dispatcher_.alive(target));
+}
+
+TEST_F(CImWindowTest, EnterWithOnlyBlanksSendsNothingAndKeepsThem) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    QTest::keyClicks(Input(window), QStringLiteral("   "));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    QTest::keyClick(Input(window), Qt::Key_Enter);
+
+    EXPECT_EQ(Input(window)->toPlainText(), QStringLiteral("   "));
+    EXPECT_TRUE(History(window).isEmpty());
+    EXPECT_EQ(SoundCount(Sound::MessageOut), 0);
+    EXPECT_FALSE(window->SendInput());
+}
+
+TEST_F(CImWindowTest, ShiftEnterMakesANewLineAndEnterSendsBoth) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    messenger_->SetHomeCredentials("alice", "pw");
+    QTest::keyClicks(Input(window), QStringLiteral("one"));
+    QTest::keyClick(Input(window), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Input(window), QStringLiteral("two  "));
+    EXPECT_EQ(Input(window)->toPlainText(), QStringLiteral("one\ntwo  "));
+
+    // Not signed in: nothing can go out, but the line is still shown.
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    EXPECT_EQ(History(window), QStringLiteral("alice: one\ntwo"));
+    EXPECT_TRUE(Input(window)->toPlainText().isEmpty());
+    EXPECT_FALSE(Part<QToolButton>(window, "sendButton")->isEnabled());
+    EXPECT_EQ(SoundCount(Sound::MessageOut), 1);
+}
+
+TEST_F(CImWindowTest, SentLineShowsHereAndReachesThePeer) {
+    Friends();
+    CImWindow* window = OpenWindow(*Bob());
+    Settings settings = messenger_->Settings();
+    settings.chatFont.effects = CharFormat::kItalic;
+    settings.chatFont.color = MakeColor(0, 128, 0);
+    messenger_->SetSettings(settings);
+
+    QTest::keyClicks(Input(window), QStringLiteral("  hello bob  "));
+    QTest::mouseClick(Part<QToolButton>(window, "sendButton"), Qt::LeftButton);
+
+    EXPECT_EQ(History(window), QStringLiteral("alice: hello bob"));
+    EXPECT_TRUE(Input(window)->toPlainText().isEmpty());
+    EXPECT_EQ(SoundCount(Sound::MessageOut), 1);
+    const QTextCharFormat own = HistoryFormat(window, QStringLiteral("hello"));
+    EXPECT_TRUE(own.font().italic()) << "own lines are in the chat font";
+    EXPECT_EQ(own.foreground().color(), QColor(0, 128, 0));
+
+    ASSERT_TRUE(bob_->WaitForLines(1));
+    const auto lines = bob_->conversations->Lines();
+    EXPECT_EQ(lines[0].senderLabel, "alice");
+    EXPECT_EQ(lines[0].text, "hello bob");
+    EXPECT_EQ(lines[0].format.effects, CharFormat::kItalic);
+    EXPECT_EQ(lines[0].format.color, MakeColor(0, 128, 0));
+
+    QTest::keyClicks(Input(window), QStringLiteral("again"));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    EXPECT_EQ(History(window), QStringLiteral("alice: hello bob\nalice: again"));
+    ASSERT_TRUE(bob_->WaitForLines(2));
+}
+
+TEST_F(CImWindowTest, IncomingMessageOpensTheWindowWithItsFormatAndTimeStamp) {
+    Friends();
+    bob_->Run([](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.chatFont.effects = CharFormat::kBold;
+        settings.chatFont.color = MakeColor(255, 0, 0);
+        settings.chatFont.height = 16 * 20;
+        m.SetSettings(settings);
+    });
+    ASSERT_TRUE(bob_->SendTo("alice", "hi alice, see www.example.org"));
+
+    const std::string key = MakeItemKey(ServiceKind::Home, "bob");
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto it = windows_.windows.find(key);
+        return it != windows_.windows.end() && it->second && History(it->second).contains("see");
+    }));
+    CImWindow* window = windows_.windows[key];
+    EXPECT_EQ(History(window), QStringLiteral("bob: hi alice, see www.example.org"));
+    const QTextCharFormat text = HistoryFormat(window, QStringLiteral("hi alice"));
+    EXPECT_TRUE(text.font().bold());
+    EXPECT_EQ(text.foreground().color(), QColor(255, 0, 0));
+    EXPECT_DOUBLE_EQ(text.font().pointSizeF(), 16.0);
+    EXPECT_EQ(HistoryFormat(window, QStringLiteral("www")).anchorHref(),
+              QStringLiteral("http://www.example.org"));
+    EXPECT_TRUE(Part<QLabel>(window, "timeStamp")
+                    ->text()
+                    .startsWith(QStringLiteral("Last message received on ")));
+    EXPECT_EQ(SoundCount(Sound::MessageIn), 1);
+
+    // Own and contact labels differ in colour; each line starts on its own line.
+    window->SendInput(); // empty input: nothing
+    QTest::keyClicks(Input(window), QStringLiteral("hi bob"));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    EXPECT_EQ(History(window), QStringLiteral("bob: hi alice, see www.example.org\nalice: hi bob"));
+    EXPECT_NE(HistoryFormat(window, QStringLiteral("bob:")).foreground().color(),
+              HistoryFormat(window, QStringLiteral("alice:")).foreground().color());
+}
+
+TEST_F(CImWindowTest, AwayNoticeFollowsTheContactsStatus) {
+    Friends();
+    CImWindow* window = OpenWindow(*Bob());
+    QWidget* notice = Part<QWidget>(window, "awayNotice");
+    EXPECT_TRUE(notice->isHidden()) << "bob is online";
+
+    bob_->Run([](CMessenger& m) { m.SetMyStatus(MyStatus::Away); });
+    ASSERT_TRUE(PumpUntil([&] { return !notice->isHidden(); }));
+    const QList<QLabel*> labels = notice->findChildren<QLabel*>();
+    const bool shown = std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text() == "User may not respond because his/her status is set to Away";
+    });
+    EXPECT_TRUE(shown);
+
+    bob_->Run([](CMessenger& m) { m.SetMyStatus(MyStatus::Online); });
+    ASSERT_TRUE(PumpUntil([&] { return notice->isHidden(); }));
+}
+
+TEST_F(CImWindowTest, BlockButtonTogglesTheRecordAndThePeerSeesItOffline) {
+    Friends();
+    CImWindow* window = OpenWindow(*Bob());
+    QToolButton* block = Part<QToolButton>(window, "blockButton");
+    EXPECT_FALSE(block->property("blocked").toBool());
+
+    QTest::mouseClick(block, Qt::LeftButton);
+    EXPECT_TRUE(Bob()->blocked);
+    EXPECT_TRUE(block->property("blocked").toBool()) << "the button shows unblock";
+    EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Offline)) << "ADDB reached the server";
+
+    QTest::mouseClick(block, Qt::LeftButton);
+    EXPECT_FALSE(Bob()->blocked);
+    EXPECT_FALSE(block->property("blocked").toBool());
+    EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Online)) << "REMB reached the server";
+}
+
+TEST_F(CImWindowTest, SaveWritesThePlainHistory) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    messenger_->SetHomeCredentials("alice", "pw");
+    for (const char* line : {"first", "second www.example.org"}) {
+        QTest::keyClicks(Input(window), QString::fromLatin1(line));
+        QTest::keyClick(Input(window), Qt::Key_Return);
+    }
+    const std::filesystem::path file = home_ / "saved.txt";
+    {
+        std::ofstream old(file);
+        old << "an older and much longer file that the save must replace entirely";
+    }
+    ASSERT_TRUE(window->SaveHistory(QString::fromStdString(file.string())));
+    EXPECT_EQ(ReadFile(file), "alice: first\nalice: second www.example.org");
+
+    const std::filesystem::path nowhere = home_ / "missing" / "saved.txt";
+    EXPECT_FALSE(window->SaveHistory(QString::fromStdString(nowhere.string())));
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+
+    const QString proposed = window->ProposedFileName();
+    EXPECT_TRUE(proposed.startsWith(QStringLiteral("carol"))) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
+    bool number = false;
+    proposed.mid(5, proposed.size() - 9).toUInt(&number);
+    EXPECT_TRUE(number) << proposed.toStdString();
+}
+
+TEST_F(CImWindowTest, PrintsTheHistoryToAPdf) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    QTest::keyClicks(Input(window), QStringLiteral("printed words"));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    const std::filesystem::path file = home_ / "history.pdf";
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    ASSERT_TRUE(window->PrintHistory(printer));
+    EXPECT_EQ(printer.docName(), QStringLiteral("Instant Messenger"));
+    EXPECT_EQ(ReadFile(file).substr(0, 5), "%PDF-");
+}
+
+TEST_F(CImWindowTest, SignOutOfTheServiceClosesTheWindow) {
+    ContactRecord& carol = Offline("carol", StatusCode::Busy);
+    QPointer<CImWindow> window = OpenWindow(carol);
+    EXPECT_FALSE(Part<QWidget>(window, "awayNotice")->isHidden());
+    const TargetId target = window->Target();
+    messenger_->Store().RemoveService(ServiceKind::Home); // the record goes too
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(dispatcher_.alive(target));
+}
+
+TEST_F(CImWindowTest, RemovalWhileItsDialogIsOpenClosesOnceTheDialogReturns) {
+    ContactRecord& carol = Offline("carol");
+    QPointer<CImWindow> window = OpenWindow(carol);
+    const TargetId target = window->Target();
+    QAction* about = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("About"))
+            about = action;
+    ASSERT_NE(about, nullptr);
+
+    bool dialogShown = false;
+    bool keptDuringDialog = false;
+    QTimer::singleShot(0, window, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialogShown = dialog != nullptr;
+        messenger_->Store().RemoveService(ServiceKind::Home);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        keptDuringDialog = window && !dispatcher_.alive(target);
+        if (dialog)
+            dialog->close();
+    });
+    about->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(keptDuringDialog) << "unlinked at once, but not deleted under its dialog";
+    EXPECT_FALSE(window) << "closed once the dialog returned";
+}
+
+TEST_F(CImWindowTest, EditMenuWorksOnTheInputWhenFocusedElseOnTheHistory) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    window->activateWindow();
+    messenger_->SetHomeCredentials("alice", "pw");
+    QTest::keyClicks(Input(window), QStringLiteral("history line"));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    QTest::keyClicks(Input(window), QStringLiteral("draft"));
+
+    QAction* selectAll = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Select All"))
+            selectAll = action;
+    ASSERT_NE(selectAll, nullptr);
+    auto* history = Part<QTextBrowser>(window, "history");
+
+    Input(window)->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return Input(window)->hasFocus(); }, 2000));
+    selectAll->trigger();
+    EXPECT_EQ(Input(window)->textCursor().selectedText(), QStringLiteral("draft"));
+    EXPECT_FALSE(history->textCursor().hasSelection());
+
+    history->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return history->hasFocus(); }, 2000));
+    selectAll->trigger();
+    EXPECT_EQ(history->textCursor().selectedText(), QStringLiteral("alice: history line"));
+}
+
+// Not a check: shows a filled window for screenshots while CORVID_DEMO_WINDOW is set.
+TEST_F(CImWindowTest, DemoWindow) {
+    if (qEnvironmentVariableIsEmpty("CORVID_DEMO_WINDOW"))
+        GTEST_SKIP() << "set CORVID_DEMO_WINDOW=1 to show the window";
+    ContactRecord& carol = Offline("carol", StatusCode::Away);
+    CImWindow* window = OpenWindow(carol);
+    messenger_->SetHomeCredentials("alice", "pw");
+    carol.senderLabel = "carol";
+    carol.messageText = "Hi! Did you see the notes at https://corvid.example/notes ?";
+    carol.messageFormat.effects = CharFormat::kBold;
+    carol.messageFormat.color = MakeColor(160, 0, 80);
+    dispatcher_.send(window->Target(), UM_IM_ARRIVED);
+    QTest::keyClicks(Input(window), QStringLiteral("Yes, reading them now."));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    QTest::keyClicks(Input(window), QStringLiteral("One more thing"));
+    window->move(40, 40);
+    window->raise();
+    QTest::qWait(qEnvironmentVariableIntValue("CORVID_DEMO_WINDOW") * 1000);
+}
+
+} // namespace
+} // namespace corvid
