@@ -81,7 +81,9 @@ class CImWindowTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_ / "alice");
-        paths_.assetRoot = home_ / "assets"; // no pictures: the window must cope
+        paths_.assetRoot = home_ / "assets";                    // no pictures: the window must cope
+        if (!qEnvironmentVariableIsEmpty("CORVID_DEMO_ASSETS")) // pictures for screenshots
+            paths_.assetRoot = qEnvironmentVariable("CORVID_DEMO_ASSETS").toStdString();
         paths_.dataRoot = home_ / "alice";
         paths_.settingsDir = home_ / "alice";
         settingsStore_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), "1234");
