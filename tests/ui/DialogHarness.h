@@ -10,10 +10,14 @@
 #include "ui/QtDispatcher.h"
 #include "ui/UiContext.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +63,17 @@ class DialogHarness {
         for (const ShownMessage& message : feedback_.Messages())
             texts.push_back(message.text);
         return texts;
+    }
+    // Runs the Qt event loop until the condition holds or ten seconds pass.
+    static bool WaitFor(const std::function<bool()>& condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > 10000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
     }
     void WriteAsset(const std::string& relative, const std::string& content) {
         std::filesystem::path file = paths_.assetRoot / relative;
