@@ -1,0 +1,218 @@
+#include "ui/CCorvidApp.h"
+
+#include "contacts/CSettingsStore.h"
+#include "core/CStreamCipher.h"
+#include "core/ItemKey.h"
+#include "home/Registration.h"
+#include "support/ServerProcess.h"
+#include "ui/CBuddyListDlg.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Enciphered(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i > 0 ? "\xB1\xB1" : "") + lines[i];
+    return CStreamCipher::TransformedText("QUILLSTAR", text);
+}
+
+std::string Line(int slot, const std::string& value) {
+    return std::to_string(slot) + "\xA4\xA4" + value;
+}
+
+// A folder of its own for each test: CORVID_HOME (settings, data) and the runtime folder
+// where the instance sockets live; every app gets a key no other test uses.
+class CCorvidAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        const std::string id = std::to_string(getpid()) + "-" + std::to_string(++counter);
+        root_ = fs::temp_directory_path() / ("corvid-app-test-" + id);
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        savedHome_ = qgetenv("CORVID_HOME");
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("CORVID_HOME", QByteArray::fromStdString((root_ / "home").string()));
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((root_ / "run").string()));
+        key_ = QString::fromStdString("test-instance-" + id);
+    }
+    void TearDown() override {
+        qputenv("CORVID_HOME", savedHome_);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+        if (savedRuntime_.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path Executable() const { return root_ / "bin" / "corvid"; }
+
+    fs::path root_;
+    QByteArray savedHome_;
+    QByteArray savedRuntime_;
+    QString key_;
+};
+
+TEST_F(CCorvidAppTest, TextTableTakesBrandingThenCommandLine) {
+    const CTextTable defaults;
+    CommandLine none;
+    const CTextTable plain = CCorvidApp::BuildTextTable("", none, "/opt/corvid/corvid", "1234");
+    for (int slot : {1, 2, 99, 121, 227})
+        EXPECT_EQ(plain.Text(slot), defaults.Text(slot)) << slot;
+    EXPECT_EQ(plain.ProgramFolder(), "/opt/corvid/");
+    EXPECT_EQ(plain.ExecutableName(), "corvid");
+    EXPECT_EQ(plain.VolumeSerial(), "1234");
+
+    const std::string branding =
+        Enciphered({Line(121, "Home is resting, try later"), Line(227, "raven"),
+                    Line(1, "im.example.org"), Line(2, "5000"), Line(3, "aim.example.org")});
+    CommandLine line = ParseCommandLine({"--home", "127.0.0.9:2100"});
+    const CTextTable branded = CCorvidApp::BuildTextTable(branding, line, "/a/b/corvid", "7");
+    EXPECT_EQ(branded.HomeServerDown(), "Home is resting, try later");
+    EXPECT_EQ(branded.ProductWord(), "raven");
+    EXPECT_EQ(branded.HomeHost(), "127.0.0.9") << "the command line beats the branding";
+    EXPECT_EQ(branded.HomePort(), "2100");
+    EXPECT_EQ(branded.AimHost(), "aim.example.org") << "branding stays where no option is given";
+    EXPECT_EQ(branded.Text(120), defaults.Text(120));
+
+    // One line is no branding at all.
+    const CTextTable oneLine =
+        CCorvidApp::BuildTextTable(Enciphered({Line(121, "changed")}), none, "/x/corvid", "1");
+    EXPECT_EQ(oneLine.HomeServerDown(), defaults.HomeServerDown());
+}
+
+TEST_F(CCorvidAppTest, CompiledBrandingIsTheShippedFile) {
+    std::ifstream file(fs::path(CORVID_TEST_SOURCE_DIR) / ".." / "ui" / "branding" / "branding.bin",
+                       std::ios::binary);
+    ASSERT_TRUE(file.good());
+    const std::string shipped((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    const QByteArray compiled = CCorvidApp::CompiledBranding();
+    EXPECT_EQ(compiled.toStdString(), shipped);
+    // Whatever it holds, the program starts with a usable scheme word.
+    EXPECT_NE(CCorvidApp::Usage().find(":NAME"), std::string::npos);
+}
+
+TEST_F(CCorvidAppTest, BadCommandLineEndsWithoutClaimingTheInstance) {
+    CCorvidApp bad(key_);
+    EXPECT_EQ(bad.Start({"--home", "nowhere"}, Executable()), CCorvidApp::Outcome::Exit);
+    EXPECT_EQ(bad.ExitCode(), 2);
+    CCorvidApp help(key_);
+    EXPECT_EQ(help.Start({"--help"}, Executable()), CCorvidApp::Outcome::Exit);
+    EXPECT_EQ(help.ExitCode(), 0);
+    EXPECT_EQ(help.MainWindow(), nullptr);
+
+    CCorvidApp first(key_);
+    EXPECT_EQ(first.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    ASSERT_NE(first.MainWindow(), nullptr);
+    EXPECT_TRUE(first.MainWindow()->isVisible());
+}
+
+TEST_F(CCorvidAppTest, SecondStartHandsItsArgumentToTheFirst) {
+    CCorvidApp first(key_);
+    ASSERT_EQ(first.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    QSignalSpy spy(&first, &CCorvidApp::handedOver);
+
+    CCorvidApp second(key_);
+    EXPECT_EQ(second.Start({"some-file.txt"}, Executable()), CCorvidApp::Outcome::HandedOver);
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(second.MainWindow(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "some-file.txt");
+
+    // A start without an argument still reaches the first, which comes to the front.
+    first.MainWindow()->hide();
+    CCorvidApp third(key_);
+    EXPECT_EQ(third.Start({}, Executable()), CCorvidApp::Outcome::HandedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    EXPECT_EQ(spy.at(1).at(0).toString(), "");
+    EXPECT_TRUE(first.MainWindow()->isVisible());
+
+    // A long argument arrives cut to what a hand-over carries.
+    CCorvidApp fourth(key_);
+    EXPECT_EQ(fourth.Start({QString(400, 'x')}, Executable()), CCorvidApp::Outcome::HandedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
+    EXPECT_EQ(spy.at(2).at(0).toString(), QString(255, 'x'));
+}
+
+TEST_F(CCorvidAppTest, OtherKeysAndPortableFoldersAreInstancesOfTheirOwn) {
+    CCorvidApp first(key_);
+    ASSERT_EQ(first.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    CCorvidApp otherKey(key_ + "-other");
+    EXPECT_EQ(otherKey.Start({}, Executable()), CCorvidApp::Outcome::Run);
+
+    fs::create_directories(root_ / "portable");
+    qputenv("CORVID_HOME", QByteArray::fromStdString((root_ / "portable").string()));
+    CCorvidApp portable(key_);
+    EXPECT_EQ(portable.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    EXPECT_NE(portable.InstanceName().toStdString(), first.InstanceName().toStdString());
+}
+
+TEST_F(CCorvidAppTest, SocketLeftByACrashedInstanceIsTakenOver) {
+    CCorvidApp app(key_);
+    const std::string path = app.InstanceName().toStdString();
+    ASSERT_TRUE(path.starts_with((root_ / "run").string())) << path;
+    // Bound and closed without removing the file, as a killed process leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(path));
+
+    EXPECT_EQ(app.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    CCorvidApp second(key_);
+    EXPECT_EQ(second.Start({}, Executable()), CCorvidApp::Outcome::HandedOver);
+}
+
+// Through the real server: the first instance signs in by itself with remembered credentials,
+// and a second start with "corvid:bob" opens the conversation with bob there.
+TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
+    test::ServerProcess server(root_ / "server.db", {"--kdf-iterations", "10000", "--quiet"});
+    ASSERT_TRUE(server.Running());
+    ASSERT_EQ(Register("127.0.0.1", server.Port(), "ann", "secret1", "ann@example.org"), "OK");
+    ASSERT_EQ(Register("127.0.0.1", server.Port(), "bob", "secret2", "bob@example.org"), "OK");
+
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "data");
+    CSettingsStore(home / "corvid.conf", MachineNumber(home))
+        .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
+
+    CCorvidApp first(key_);
+    const QString address = QString::fromStdString("127.0.0.1:" + server.Port());
+    ASSERT_EQ(first.Start({"--home", address}, Executable()), CCorvidApp::Outcome::Run);
+    CMessenger& messenger = first.MainWindow()->Messenger();
+    QTRY_VERIFY_WITH_TIMEOUT(messenger.State() == UiState::SignedIn, 20000);
+
+    CCorvidApp second(key_);
+    ASSERT_EQ(second.Start({"corvid:bob"}, Executable()), CCorvidApp::Outcome::HandedOver);
+    const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        messenger.Store().Find(bob) && messenger.Store().Find(bob)->conversationReady, 20000);
+}
+
+} // namespace
+} // namespace corvid
