@@ -13,12 +13,12 @@ namespace corvid {
 namespace {
 
 // Dialog client pixels; heights and section tops come from the form.
-constexpr int kWidth = 400;
-constexpr int kMargin = 12;
-constexpr int kFieldsLeft = 96; // right of the logo
+constexpr int kWidth = 520;
+constexpr int kMargin = 14;
+constexpr int kFieldsLeft = 208; // right of the logo
 constexpr int kPanelHeight = 58;
 constexpr int kRowHeight = 26;
-constexpr int kLabelWidth = 86;
+constexpr int kLabelWidth = 80;
 constexpr int kPanelWidth = kWidth - kFieldsLeft - kMargin;
 
 std::string Std(const QLineEdit* field) {
@@ -36,20 +36,19 @@ CLoginDlg::CLoginDlg(UiContext& ui, bool signInAs, QWidget* parent)
     QPixmap logoPicture(ui.Asset("images/logos/sm_logo.bmp"));
     if (!logoPicture.isNull()) {
         auto* logo = new QLabel(this);
-        logo->setPixmap(logoPicture.scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        logo->setGeometry(kMargin, kMargin, 72, 72);
-        logo->setAlignment(Qt::AlignCenter);
+        logo->setPixmap(logoPicture);
+        logo->setGeometry(kMargin, 8, kFieldsLeft - 2 * kMargin, 52);
+        logo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     QWidget* home = BuildPanel("images/tree/CORVID_ON.BMP", 160, 161, homeUser_, homePassword_);
-    home->move(kFieldsLeft, 8);
+    home->move(kFieldsLeft, 6);
 
     remember_ = new QCheckBox(text(166), this);
     remember_->setObjectName("remember");
-    remember_->setGeometry(kFieldsLeft + 22, 64, kWidth - kFieldsLeft - 22 - kMargin, 20);
 
     register_ = new CLinkLabel(text(159), this);
     register_->setObjectName("register");
-    register_->move(kFieldsLeft + 22, 90);
+    register_->move(kMargin + 2, 92);
     register_->adjustSize();
     connect(register_, &CLinkLabel::clicked, this, [this] {
         result_ = LoginResult::Register;
@@ -60,16 +59,17 @@ CLoginDlg::CLoginDlg(UiContext& ui, bool signInAs, QWidget* parent)
                                  ui.Asset("images/buttons/logonb_p.bmp"), text(42), this);
     signIn_->setObjectName("signIn");
     QSize buttonSize = signIn_->sizeHint();
-    signIn_->setGeometry(kWidth - kMargin - buttonSize.width(), 84, buttonSize.width(),
-                         qMin(buttonSize.height(), 28));
+    const int buttonLeft = kWidth - kMargin - buttonSize.width();
+    signIn_->setGeometry(buttonLeft, 72, buttonSize.width(), qMin(buttonSize.height(), 36));
+    remember_->setGeometry(kMargin, 66, buttonLeft - 8 - kMargin, 22);
     connect(signIn_, &CPictureButton::clicked, this, &CLoginDlg::OnDialogButton);
 
     aim_.box = new QCheckBox(text(167), this);
     aim_.box->setObjectName("logIntoAim");
-    aim_.box->setGeometry(kFieldsLeft + 22, 124, kPanelWidth - 22, 22);
+    aim_.box->setGeometry(kMargin, 124, kFieldsLeft - kMargin, 22);
     msn_.box = new QCheckBox(text(168), this);
     msn_.box->setObjectName("logIntoMsn");
-    msn_.box->setGeometry(kFieldsLeft + 22, 152, kPanelWidth - 22, 22);
+    msn_.box->setGeometry(kMargin, 152, kFieldsLeft - kMargin, 22);
     aim_.panel = BuildPanel("images/tree/aolonline.bmp", 162, 163, aim_.user, aim_.password);
     msn_.panel = BuildPanel("images/tree/msnonline.bmp", 164, 165, msn_.user, msn_.password);
     aim_.user->setObjectName("aimUser");

@@ -9,6 +9,9 @@ CPictureButton::CPictureButton(const QString& normalPicture, const QString& pres
                                const QString& text, QWidget* parent)
     : QAbstractButton(parent), normal_(normalPicture), pressed_(pressedPicture) {
     setText(text);
+    // The picture carries no words: say them to tooltips and screen readers.
+    setToolTip(text);
+    setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     if (pressed_.isNull())
