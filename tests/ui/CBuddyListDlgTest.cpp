@@ -1,0 +1,517 @@
+// The main window against the real corvid-server, with a second user on a
+// headless client.
+#include "ui/CBuddyListDlg.h"
+
+#include "core/ItemKey.h"
+#include "home/Registration.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "ui/BuddyTree.h"
+#include "ui/CAddGroupDlg.h"
+#include "ui/CImWindow.h"
+#include "ui/CSystemTray.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvid {
+namespace {
+
+using test::ServerProcess;
+using test::TestClient;
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+    return QTest::qWaitFor(condition, ms);
+}
+
+// Answers every message box that opens, and remembers its text.
+class BoxCloser {
+  public:
+    BoxCloser() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+  private:
+    QTimer timer_;
+};
+
+// A port that takes connections and never answers: sign-in stays in "signing
+// in".
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(fd_, 4);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = std::to_string(ntohs(address.sin_port));
+    }
+    ~SilentListener() { ::close(fd_); }
+    const std::string& Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::string port_;
+};
+
+class CBuddyListDlgTest : public ::testing::Test {
+  protected:
+    CBuddyListDlgTest()
+        : home_(std::filesystem::temp_directory_path() /
+                ("corvid-main-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ / "app");
+        paths_ = AppPaths{home_ / "app", home_, home_};
+        settings_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), "1234");
+    }
+    ~CBuddyListDlgTest() override {
+        window_.reset();
+        bob_.reset();
+        server_.reset();
+        std::filesystem::remove_all(home_);
+    }
+
+    void StartServer() {
+        server_ = std::make_unique<ServerProcess>(home_ / "server.db");
+        ASSERT_TRUE(server_->Running());
+    }
+    void Register(const std::string& user) {
+        ASSERT_EQ(corvid::Register("127.0.0.1", server_->Port(), user, "pw", user + "@example.org"),
+                  "OK");
+    }
+    CBuddyListDlg& Window(const std::string& port, std::string pending = {}) {
+        CTextTable texts;
+        texts.SetText(1, "127.0.0.1");
+        texts.SetText(2, port);
+        app_ = std::make_unique<AppContext>(
+            AppContext{dispatcher_, *settings_, paths_, texts, std::move(pending)});
+        window_ = std::make_unique<CBuddyListDlg>(*app_);
+        window_->show();
+        return *window_;
+    }
+    // Alice in the window, bob on a headless client; both on each other's list.
+    void Friends() {
+        StartServer();
+        Register("alice");
+        Register("bob");
+        bob_ = std::make_unique<TestClient>(server_->Port(), home_ / "bob");
+        ASSERT_TRUE(bob_->SignIn("bob", "pw"));
+        bob_->Run([](CMessenger& m) { m.Operations().AddContact("alice", ServiceKind::Home); });
+        CBuddyListDlg& window = Window(server_->Port());
+        window.Messenger().SetHomeCredentials("alice", "pw");
+        window.RunCommand(kCmdSignIn);
+        ASSERT_TRUE(WaitFor([&] { return window.Messenger().State() == UiState::SignedIn; }));
+        window.Messenger().Operations().AddContact("bob", ServiceKind::Home);
+        ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Online; }));
+    }
+
+    CContactStore& Store() { return window_->Messenger().Store(); }
+    static std::string Key(const std::string& name) { return MakeItemKey(ServiceKind::Home, name); }
+    StatusCode Status(const std::string& name) {
+        const ContactRecord* record = Store().Find(Key(name));
+        return record && record->listed ? record->status : StatusCode::Group;
+    }
+    QTreeWidgetItem* ItemOf(const std::string& name) {
+        const ContactRecord* record = Store().Find(Key(name));
+        return record ? window_->Tree().Item(record->treeItem) : nullptr;
+    }
+    QTreeWidgetItem* GroupItem(const std::string& group) {
+        return window_->Tree().Item(Store().GroupNode(group));
+    }
+    // The Qt tree as text: "Group[child,child]" for each root, in order.
+    std::string TreeText() {
+        std::string out;
+        BuddyTree& tree = window_->Tree();
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+            QTreeWidgetItem* group = tree.topLevelItem(i);
+            out += (i ? " " : "") + group->text(0).toStdString() + "[";
+            for (int c = 0; c < group->childCount(); ++c)
+                out += (c ? "," : "") + group->child(c)->text(0).toStdString();
+            out += "]";
+        }
+        return out;
+    }
+    QStringList Entries(QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text() + (action->isEnabled() ? "" : "-");
+        return texts;
+    }
+    QMenu* SubmenuOf(int slot) {
+        const QString title = QString::fromStdString(window_->Ui().Texts().Text(slot));
+        for (QMenu* menu : window_->findChildren<QMenu*>())
+            if (menu->title() == title)
+                return menu;
+        return nullptr;
+    }
+    static int EntryId(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                return action->data().toInt();
+        return 0;
+    }
+    bool Enabled(int id) { return window_->Action(id)->isEnabled(); }
+    static int Conversations() {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<CImWindow*>(widget))
+                ++count;
+        return count;
+    }
+    void DoubleClick(QTreeWidgetItem* item) {
+        BuddyTree& tree = window_->Tree();
+        tree.scrollToItem(item);
+        const QPoint at = tree.visualItemRect(item).center();
+        QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+    }
+    void Drop(quint64 node, QTreeWidgetItem* onto) {
+        BuddyTree& tree = window_->Tree();
+        QMimeData mime;
+        mime.setData(BuddyTree::kNodeMime, QByteArray::number(node));
+        const QPointF at = tree.visualItemRect(onto).center();
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(tree.viewport(), &enter);
+        QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(tree.viewport(), &drop);
+    }
+
+    std::filesystem::path home_;
+    AppPaths paths_;
+    QtDispatcher dispatcher_;
+    std::unique_ptr<CSettingsStore> settings_;
+    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<TestClient> bob_;
+    std::unique_ptr<AppContext> app_;
+    std::unique_ptr<CBuddyListDlg> window_;
+};
+
+TEST_F(CBuddyListDlgTest, StartsSignedOutWithSignInControlsAndMenus) {
+    CBuddyListDlg& window = Window("1");
+    EXPECT_EQ(window.windowTitle(), "Instant Messenger");
+    EXPECT_TRUE(window.findChild<QLabel*>("signInLink")->isVisible());
+    EXPECT_TRUE(window.findChild<QLabel*>("signInLink")->text().contains("click here to sign in"));
+    EXPECT_TRUE(window.findChild<QLabel*>("signInAsLink")->isVisible());
+    EXPECT_FALSE(window.Tree().isVisible());
+    EXPECT_EQ(TreeText(), "Online[None] Offline[None]");
+
+    EXPECT_TRUE(Enabled(kCmdSignIn));
+    EXPECT_TRUE(Enabled(kCmdSignInAs));
+    EXPECT_FALSE(Enabled(kCmdCancelSignIn));
+    EXPECT_FALSE(Enabled(kCmdSignOut));
+    EXPECT_FALSE(SubmenuOf(39)->menuAction()->isEnabled()); // My Status
+    for (int slot : {47, 48, 53, 54})
+        EXPECT_FALSE(SubmenuOf(slot)->menuAction()->isEnabled()) << slot;
+    EXPECT_FALSE(Enabled(kCmdAddContact));
+    EXPECT_FALSE(Enabled(kCmdJoinAimChat));
+    EXPECT_FALSE(Enabled(kCmdHotmailInbox));
+    EXPECT_TRUE(Enabled(kCmdAlwaysOnTop));
+    EXPECT_TRUE(Enabled(kCmdOptions));
+    EXPECT_TRUE(Enabled(kCmdOpen));
+    EXPECT_TRUE(Enabled(kCmdExit));
+    EXPECT_FALSE(window.Tray().Online());
+
+    EXPECT_EQ(Entries(SubmenuOf(36)),
+              QStringList({"Site Name Home", "Email Home", "My Status-", "Cancel SignIn-",
+                           "Sign In As...", "Sign In", "Sign Out-", "Open", "Exit"}));
+    EXPECT_EQ(Entries(SubmenuOf(47)), QStringList({"None-"})) << "empty submenu placeholder";
+    EXPECT_EQ(window.Action(kCmdExit)->shortcut(), QKeySequence("Ctrl+X"));
+}
+
+TEST_F(CBuddyListDlgTest, SigningInAnimatesAndCancelReturnsToSignedOut) {
+    SilentListener listener;
+    settings_->SaveCredentials({"carol", "pw", "", "", "", ""}, true);
+    CBuddyListDlg& window = Window(listener.Port());
+    window.Messenger().SetHomeCredentials("alice", "pw"); // typed, not remembered
+    EXPECT_EQ(window.findChild<QLabel*>("userNameLabel")->text(), "carol");
+
+    window.RunCommand(kCmdSignIn);
+    ASSERT_EQ(window.Messenger().State(), UiState::SigningIn);
+    QLabel* label = window.findChild<QLabel*>("signingInLabel");
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "signing in");
+    EXPECT_TRUE(WaitFor([&] { return label->text() == "signing in..."; }));
+    EXPECT_TRUE(WaitFor([&] { return label->text() == "signing in"; })) << "the dots cycle";
+    EXPECT_TRUE(Enabled(kCmdCancelSignIn));
+    EXPECT_FALSE(Enabled(kCmdSignIn));
+    EXPECT_FALSE(Enabled(kCmdSignInAs));
+    EXPECT_FALSE(Enabled(kCmdSignOut));
+    EXPECT_FALSE(SubmenuOf(39)->menuAction()->isEnabled());
+    EXPECT_FALSE(Enabled(kCmdAddContact));
+
+    window.RunCommand(kCmdCancelSignIn);
+    EXPECT_EQ(window.Messenger().State(), UiState::SignedOut);
+    EXPECT_TRUE(window.findChild<QLabel*>("signInLink")->isVisible());
+    EXPECT_EQ(window.Messenger().Credentials().homeUser, "carol") << "remembered ones reloaded";
+    EXPECT_TRUE(Enabled(kCmdSignIn));
+}
+
+TEST_F(CBuddyListDlgTest, SignedInTreeFollowsPresenceAndBlock) {
+    Friends();
+    CBuddyListDlg& window = *window_;
+    EXPECT_TRUE(window.Tree().isVisible());
+    EXPECT_EQ(window.findChild<QLabel*>("statusLabel")->text(), "alice (Online)");
+    EXPECT_TRUE(window.Tray().Online());
+    EXPECT_TRUE(Enabled(kCmdSignOut));
+    EXPECT_TRUE(SubmenuOf(39)->menuAction()->isEnabled());
+    EXPECT_TRUE(Enabled(kCmdAddContact));
+    EXPECT_FALSE(Enabled(kCmdSignIn));
+    EXPECT_FALSE(Enabled(kCmdCancelSignIn));
+    EXPECT_FALSE(Enabled(kCmdJoinAimChat)) << "AIM is not signed in";
+    EXPECT_FALSE(Enabled(kCmdHotmailInbox)) << "MSN is not signed in";
+
+    EXPECT_EQ(TreeText(), "Online[bob] Offline[None]");
+    EXPECT_EQ(BuddyTree::ImageOf(ItemOf("bob")), 11);
+    EXPECT_EQ(Entries(SubmenuOf(47)), QStringList({"bob"}));
+    EXPECT_EQ(Entries(SubmenuOf(48)), QStringList({"bob"}));
+    EXPECT_EQ(Entries(SubmenuOf(53)), QStringList({"bob"}));
+    EXPECT_EQ(Entries(SubmenuOf(54)), QStringList({"bob"}));
+
+    bob_->Run([](CMessenger& m) { m.SignOut(); });
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Offline; }));
+    EXPECT_EQ(TreeText(), "Online[None] Offline[bob]");
+    EXPECT_EQ(BuddyTree::ImageOf(ItemOf("bob")), 10);
+    EXPECT_EQ(Entries(SubmenuOf(47)), QStringList({"None-"})) << "offline: no send entry";
+    EXPECT_EQ(Entries(SubmenuOf(48)), QStringList({"None-"}));
+    EXPECT_EQ(Entries(SubmenuOf(53)), QStringList({"bob"}));
+
+    ASSERT_TRUE(bob_->SignIn("bob", "pw"));
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Online; }));
+    EXPECT_EQ(TreeText(), "Online[bob] Offline[None]");
+
+    const int blockId = EntryId(SubmenuOf(54), "bob");
+    ASSERT_GE(blockId, 27500);
+    ASSERT_LE(blockId, 29999);
+    EXPECT_FALSE(window.Action(blockId)->isChecked());
+    window.RunCommand(blockId); // Tools > Block Contact... > bob
+    EXPECT_TRUE(Store().Find(Key("bob"))->blocked);
+    EXPECT_EQ(BuddyTree::ImageOf(ItemOf("bob")), 9);
+    EXPECT_TRUE(window.Action(blockId)->isChecked());
+    window.RunCommand(blockId);
+    EXPECT_EQ(BuddyTree::ImageOf(ItemOf("bob")), 11);
+    EXPECT_FALSE(window.Action(blockId)->isChecked());
+
+    window.RunCommand(kCmdSignOut);
+    EXPECT_EQ(window.Messenger().State(), UiState::SignedOut);
+    EXPECT_EQ(TreeText(), "Online[None] Offline[None]");
+    EXPECT_EQ(Entries(SubmenuOf(53)), QStringList({"None-"}));
+    EXPECT_FALSE(window.Tray().Online());
+}
+
+TEST_F(CBuddyListDlgTest, GroupsComeAndGoAndContactsMoveByDragAndDrop) {
+    Friends();
+    BuddyTree& tree = window_->Tree();
+    ASSERT_EQ(window_->Messenger().Operations().CreateGroup("Friends"), CreateGroupResult::Created);
+    EXPECT_EQ(TreeText(), "Online[bob] Friends[None] Offline[None]");
+
+    QTreeWidgetItem* friends = GroupItem("Friends");
+    EXPECT_EQ(BuddyTree::ImageOf(friends), BuddyTree::kExpandedImage);
+    friends->setExpanded(false);
+    EXPECT_EQ(BuddyTree::ImageOf(friends), BuddyTree::kCollapsedImage);
+    friends->setExpanded(true);
+
+    Drop(BuddyTree::NodeOf(ItemOf("bob")), friends);
+    EXPECT_EQ(TreeText(), "Online[None] Friends[bob] Offline[None]");
+    EXPECT_EQ(Store().GroupOfContact(Key("bob")), "Friends");
+    // Dropping on the offline group or on nothing moves nothing.
+    Drop(BuddyTree::NodeOf(ItemOf("bob")), GroupItem("Offline"));
+    EXPECT_EQ(TreeText(), "Online[None] Friends[bob] Offline[None]");
+    EXPECT_EQ(tree.MirroredCount(), Store().Tree().Size());
+
+    // Delete Group: grayed on the special groups; bob goes back to the default
+    // group.
+    QMenu* menu = window_->PrepareContextMenu(Store().GroupNode("Online"));
+    ASSERT_EQ(menu, window_->GroupMenu());
+    EXPECT_FALSE(Enabled(kCmdDeleteGroup));
+    EXPECT_TRUE(Enabled(kCmdCreateGroup));
+    window_->PrepareContextMenu(Store().GroupNode("Offline"));
+    EXPECT_FALSE(Enabled(kCmdDeleteGroup));
+    window_->PrepareContextMenu(Store().GroupNode("Friends"));
+    ASSERT_TRUE(Enabled(kCmdDeleteGroup));
+    window_->RunCommand(kCmdDeleteGroup);
+    EXPECT_EQ(TreeText(), "Online[bob] Offline[None]");
+    EXPECT_EQ(tree.MirroredCount(), Store().Tree().Size());
+}
+
+TEST_F(CBuddyListDlgTest, ContactMenuShowsTheRulesOfTheContact) {
+    Friends();
+    QMenu* menu = window_->PrepareContextMenu(ItemOf("bob") ? BuddyTree::NodeOf(ItemOf("bob")) : 0);
+    ASSERT_EQ(menu, window_->ContactMenu());
+    EXPECT_EQ(Entries(menu), QStringList({"Send an Instant Message", "Send Email (bob@example.org)",
+                                          "Start audio/video chat", "Block", "Delete Contact"}));
+    EXPECT_FALSE(window_->Action(kCmdToggleBlock)->isChecked());
+    EXPECT_EQ(window_->PrepareContextMenu(BuddyTree::NodeOf(GroupItem("Offline")->child(0))),
+              nullptr)
+        << "the placeholder has no menu";
+
+    bob_->Run([](CMessenger& m) { m.SignOut(); });
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Offline; }));
+    window_->Messenger().Operations().ToggleBlock(Key("bob"));
+    window_->PrepareContextMenu(BuddyTree::NodeOf(ItemOf("bob")));
+    EXPECT_EQ(Entries(window_->ContactMenu()),
+              QStringList({"Send an Instant Message-", "Send Email (bob@example.org)",
+                           "Start audio/video chat-", "Block", "Delete Contact"}));
+    EXPECT_TRUE(window_->Action(kCmdToggleBlock)->isChecked());
+
+    window_->RunCommand(kCmdDeleteContact);
+    ASSERT_TRUE(WaitFor([&] { return Store().Find(Key("bob")) == nullptr; }));
+    EXPECT_EQ(TreeText(), "Online[None] Offline[None]");
+    EXPECT_EQ(Entries(SubmenuOf(53)), QStringList({"None-"}));
+}
+
+TEST_F(CBuddyListDlgTest, DoubleClickOpensOneConversationWithAnOnlineContact) {
+    Friends();
+    BuddyTree& tree = window_->Tree();
+    ASSERT_EQ(window_->Messenger().Operations().CreateGroup("Work"), CreateGroupResult::Created);
+    const int before = Conversations();
+    DoubleClick(GroupItem("Online"));
+    DoubleClick(GroupItem("Offline"));
+    DoubleClick(GroupItem("Offline")->child(0)); // placeholder "None"
+    DoubleClick(GroupItem("Work")->child(0));
+    EXPECT_EQ(Conversations(), before);
+
+    DoubleClick(ItemOf("bob"));
+    EXPECT_EQ(Conversations(), before + 1);
+    const ContactRecord* bob = Store().Find(Key("bob"));
+    EXPECT_TRUE(bob->conversationReady);
+    EXPECT_NE(bob->conversation, 0u);
+    DoubleClick(ItemOf("bob"));
+    window_->RunCommand(EntryId(SubmenuOf(47), "bob")); // Actions > Send An Instant Message
+    EXPECT_EQ(Conversations(), before + 1) << "already open: no second window";
+
+    // An offline contact cannot be messaged from the tree.
+    bob_->Run([](CMessenger& m) { m.SignOut(); });
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Offline; }));
+    EXPECT_EQ(tree.Item(Store().Find(Key("bob"))->treeItem)->parent(), GroupItem("Offline"));
+}
+
+TEST_F(CBuddyListDlgTest, OfflineContactOpensNothing) {
+    Friends();
+    bob_->Run([](CMessenger& m) { m.SignOut(); });
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Offline; }));
+    const int before = Conversations();
+    DoubleClick(ItemOf("bob"));
+    EXPECT_EQ(Conversations(), before);
+}
+
+TEST_F(CBuddyListDlgTest, OwnStatusGoesToTheServerAndTheStrip) {
+    Friends();
+    window_->RunCommand(kCmdStatusFirst + static_cast<int>(MyStatus::Busy));
+    EXPECT_EQ(window_->findChild<QLabel*>("statusLabel")->text(), "alice (Busy)");
+    EXPECT_TRUE(window_->Action(kCmdStatusFirst + 1)->isChecked());
+    EXPECT_FALSE(window_->Action(kCmdStatusFirst)->isChecked());
+    EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Busy));
+
+    window_->RunCommand(kCmdStatusFirst + static_cast<int>(MyStatus::AppearOffline));
+    EXPECT_EQ(window_->findChild<QLabel*>("statusLabel")->text(), "alice (Appear Offline)");
+    EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Offline));
+}
+
+TEST_F(CBuddyListDlgTest, AlwaysOnTopTogglesTheFlagAndTheCheckMark) {
+    CBuddyListDlg& window = Window("1");
+    for (bool expected : {true, false, true}) {
+        window.RunCommand(kCmdAlwaysOnTop);
+        EXPECT_EQ(window.AlwaysOnTop(), expected);
+        EXPECT_EQ(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint), expected);
+        EXPECT_EQ(window.Action(kCmdAlwaysOnTop)->isChecked(), expected);
+        EXPECT_TRUE(window.isVisible());
+    }
+}
+
+TEST_F(CBuddyListDlgTest, TrayMenuIsTheFileMenuWithOpenAsDefault) {
+    CBuddyListDlg& window = Window("1");
+    QMenu* tray = window.Tray().Menu();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(Entries(tray), Entries(SubmenuOf(36)));
+    EXPECT_EQ(tray->defaultAction(), window.Action(kCmdOpen));
+
+    window.close(); // hides to the tray, or minimises where there is none
+    if (CSystemTray::Available())
+        EXPECT_FALSE(window.isVisible());
+    else
+        EXPECT_TRUE(window.isMinimized());
+    emit window.Tray().Icon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(CBuddyListDlgTest, CreateNewGroupOpensOneDialogOnly) {
+    Friends();
+    window_->PrepareContextMenu(Store().GroupNode("Online"));
+    window_->RunCommand(kCmdCreateGroup);
+    QPointer<CAddGroupDlg> first = window_->AddGroupDialog();
+    ASSERT_TRUE(first);
+    window_->RunCommand(kCmdCreateGroup);
+    EXPECT_EQ(window_->AddGroupDialog(), first.data());
+    EXPECT_EQ(window_->findChildren<CAddGroupDlg*>().size(), 1);
+    first->close();
+    EXPECT_TRUE(WaitFor([&] { return window_->AddGroupDialog() == nullptr; }));
+    window_->RunCommand(kCmdCreateGroup);
+    EXPECT_NE(window_->AddGroupDialog(), nullptr);
+}
+
+TEST_F(CBuddyListDlgTest, HandedOverNameOpensItsConversation) {
+    Friends();
+    const int before = Conversations();
+    window_->HandOver("corvid:bob:F"); // not a name
+    EXPECT_EQ(Conversations(), before);
+    window_->HandOver("corvid:bob");
+    EXPECT_TRUE(WaitFor([&] { return Conversations() == before + 1; }));
+}
+
+TEST_F(CBuddyListDlgTest, PendingNameAtStartSignsInAndOpensIt) {
+    StartServer();
+    Register("alice");
+    Register("bob");
+    settings_->SaveCredentials({"alice", "pw", "", "", "", ""}, true);
+    Settings settings;
+    settings.autoStartup = false; // the pending name alone starts the sign-in
+    settings_->SaveSettings(settings);
+    const int before = Conversations();
+    CBuddyListDlg& window = Window(server_->Port(), "bob");
+    ASSERT_TRUE(WaitFor([&] { return window.Messenger().State() == UiState::SignedIn; }));
+    EXPECT_TRUE(WaitFor([&] { return Conversations() == before + 1; }));
+}
+
+TEST_F(CBuddyListDlgTest, LostServerShowsTheMessageAndSignsOut) {
+    Friends();
+    BoxCloser boxes;
+    server_->Kill();
+    ASSERT_TRUE(WaitFor([&] { return window_->Messenger().State() == UiState::SignedOut; }));
+    EXPECT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts.at(0), "IM Server is down, Try again later");
+    EXPECT_EQ(TreeText(), "Online[None] Offline[None]");
+    EXPECT_TRUE(window_->findChild<QLabel*>("signInLink")->isVisible());
+}
+
+} // namespace
+} // namespace corvid
