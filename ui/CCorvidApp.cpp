@@ -258,23 +258,28 @@ void CCorvidApp::WatchStartup() {
     window_->winId(); // makes the native window so that its exposure can be watched
     if (QWindow* handle = window_->windowHandle())
         handle->installEventFilter(new ExposeProbe(this));
-    // Once signed in, the number of contacts it settled on.
+    // Once signed in: when the number of records last changed, and what it settled on.
     auto* poll = new QTimer(this);
     auto stable = std::make_shared<int>(0);
     auto last = std::make_shared<std::size_t>(0);
-    connect(poll, &QTimer::timeout, this, [this, poll, stable, last] {
+    auto changedAt = std::make_shared<long long>(0);
+    connect(poll, &QTimer::timeout, this, [this, poll, stable, last, changedAt] {
         if (!window_ || window_->Messenger().State() != UiState::SignedIn)
             return;
         const std::size_t count = window_->Messenger().Store().items().size();
-        *stable = count == *last ? *stable + 1 : 0;
-        *last = count;
-        if (*stable < 3)
+        if (count != *last || *changedAt == 0) {
+            *last = count;
+            *changedAt = WallClockNs();
+            *stable = 0;
+            return;
+        }
+        if (++*stable < 25) // half a second without change
             return;
         poll->stop();
-        std::printf("corvid-probe signed-in %lld records %zu\n", WallClockNs(), count);
+        std::printf("corvid-probe signed-in %lld records %zu\n", *changedAt, count);
         std::fflush(stdout);
     });
-    poll->start(100);
+    poll->start(20);
 }
 
 } // namespace corvid

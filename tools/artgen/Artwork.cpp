@@ -49,7 +49,7 @@ Draw AppTile(std::optional<QColor> badge, bool dimmed) {
         p.setPen(Qt::NoPen);
         p.setBrush(tile);
         p.drawRoundedRect(Inset(b, s * 0.03), s * 0.22, s * 0.22);
-        DrawRaven(p, Inset(b, s * 0.14), dimmed ? Mist() : Paper(), dimmed ? Cloud() : Accent());
+        DrawRaven(p, Inset(b, s * 0.12), dimmed ? Feather() : Ink(), Paper());
         if (badge) {
             const double d = s * 0.42;
             const QRectF dot(b.right() - d, b.bottom() - d, d, d);
