@@ -46,6 +46,7 @@ BuddyTree::BuddyTree(const TreeModel& model, const QString& imageFolder, QWidget
     setIndentation(14);
     setIconSize(QSize(16, 16));
     setUniformRowHeights(true);
+    setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setExpandsOnDoubleClick(false);
     setDragEnabled(true);
@@ -116,6 +117,9 @@ void BuddyTree::Inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) 
         parentItem->insertChild(std::min(at, parentItem->childCount()), item);
         ApplyImage(item, entry->image);
     } else {
+        QFont bold = font();
+        bold.setBold(true);
+        item->setFont(0, bold);
         insertTopLevelItem(std::min(at, topLevelItemCount()), item);
         item->setExpanded(entry->expanded);
         ApplyGroupImage(item);

@@ -17,6 +17,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -79,10 +80,15 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     signedOutPanel_ = BuildSignedOutPanel();
     signingInPanel_ = new QWidget;
     auto* signingLayout = new QVBoxLayout(signingInPanel_);
+    signingLayout->setContentsMargins(16, 16, 16, 16);
+    signingLayout->addStretch(2);
+    signingLayout->addWidget(Picture(ui_->Asset("images/logon/loginbar.bmp"), signingInPanel_), 0,
+                             Qt::AlignHCenter);
     signingInLabel_ = new QLabel;
     signingInLabel_->setObjectName("signingInLabel");
     signingInLabel_->setAlignment(Qt::AlignCenter);
     signingLayout->addWidget(signingInLabel_);
+    signingLayout->addStretch(3);
     signedInPanel_ = BuildSignedInPanel();
     views_->addWidget(signedOutPanel_);
     views_->addWidget(signingInPanel_);
@@ -190,9 +196,17 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
 
     auto* strip = new QWidget;
     strip->setObjectName("statusStrip");
-    strip->setAutoFillBackground(true);
+    const QString topPicture = ui_->Asset("images/status/topstat.bmp");
+    if (QFileInfo::exists(topPicture)) {
+        // Light text only on the dark strip picture; without it the palette's colours stay.
+        strip->setAttribute(Qt::WA_StyledBackground);
+        strip->setStyleSheet(QStringLiteral("#statusStrip { border-image: url(%1) 0 0 0 0 "
+                                            "stretch stretch; } #statusStrip QLabel { color: "
+                                            "white; }")
+                                 .arg(topPicture));
+    }
     auto* stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(8, 6, 8, 6);
+    stripLayout->setContentsMargins(10, 8, 10, 8);
     stripLayout->setSpacing(6);
     statusPicture_ = new QLabel;
     statusPicture_->setObjectName("statusPicture");
