@@ -284,8 +284,8 @@ void CBuddyListDlg::BuildMenus() {
     tools->addSeparator();
     AddCommand(tools, kCmdAlwaysOnTop, 55)->setCheckable(true);
     AddCommand(tools, kCmdOptions, 56);
-    for (QMenu* submenu : {sendMenu_, meetingMenu_, deleteMenu_, blockMenu_})
-        UpdateSubmenuPlaceholder(submenu);
+    for (int i = 0; i < kContactSubmenuCount; ++i)
+        UpdateSubmenuPlaceholder(static_cast<ContactSubmenu>(i));
 
     QMenu* help = bar->addMenu(Q(texts.Text(57)));
     AddCommand(help, kCmdSeekHelp, 58);
@@ -383,15 +383,15 @@ QMenu* CBuddyListDlg::Submenu(ContactSubmenu submenu) const {
     return nullptr;
 }
 
-void CBuddyListDlg::UpdateSubmenuPlaceholder(QMenu* menu) {
-    QAction* placeholder = menu->findChild<QAction*>("placeholder", Qt::FindDirectChildrenOnly);
-    const bool empty = menu->actions().isEmpty() || (placeholder && menu->actions().size() == 1);
-    if (empty && !placeholder) {
-        placeholder = menu->addAction(Q(ui_->Texts().Placeholder()));
-        placeholder->setObjectName("placeholder");
-        placeholder->setEnabled(false);
-    } else if (!empty && placeholder) {
-        delete placeholder;
+void CBuddyListDlg::UpdateSubmenuPlaceholder(ContactSubmenu submenu) {
+    SubmenuEntries& entries = entries_[static_cast<std::size_t>(submenu)];
+    if (entries.sorted.empty() && !entries.placeholder) {
+        QMenu* menu = Submenu(submenu);
+        entries.placeholder = menu->addAction(Q(ui_->Texts().Placeholder()));
+        entries.placeholder->setEnabled(false);
+    } else if (!entries.sorted.empty() && entries.placeholder) {
+        delete entries.placeholder;
+        entries.placeholder = nullptr;
     }
 }
 
@@ -399,31 +399,30 @@ void CBuddyListDlg::AddSubmenuEntry(ContactSubmenu submenu, const ContactRecord&
     const int id = menuIds_.Assign(submenu, record.key);
     if (id == 0)
         return; // more contacts than the submenu's id range: no entry for this one
-    QMenu* menu = Submenu(submenu);
+    SubmenuEntries& entries = entries_[static_cast<std::size_t>(submenu)];
     const QString caption = Q(record.displayName.str());
+    QAction* action = nullptr;
     if (auto it = contactActions_.find(id); it != contactActions_.end()) {
-        it->second->setText(caption);
-        return;
-    }
-    auto* action = new QAction(caption, menu);
-    action->setData(id);
-    if (submenu == ContactSubmenu::Block) {
-        action->setCheckable(true);
-        action->setChecked(record.blocked);
-    }
-    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    // Sorted by the shown name, as in the tree.
-    QAction* before = nullptr;
-    for (QAction* other : menu->actions()) {
-        if (other->objectName() != "placeholder" &&
-            QString::compare(other->text(), caption, Qt::CaseInsensitive) > 0) {
-            before = other;
-            break;
+        action = it->second;
+        if (action->text() == caption)
+            return;
+        entries.sorted.erase({action->text().toLower(), id}); // renamed: it moves
+    } else {
+        action = new QAction(caption, Submenu(submenu));
+        action->setData(id);
+        if (submenu == ContactSubmenu::Block) {
+            action->setCheckable(true);
+            action->setChecked(record.blocked);
         }
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        contactActions_[id] = action;
     }
-    menu->insertAction(before, action);
-    contactActions_[id] = action;
-    UpdateSubmenuPlaceholder(menu);
+    action->setText(caption);
+    // Sorted by the shown name, as in the tree.
+    auto next = entries.sorted.emplace(std::make_pair(caption.toLower(), id), action).first;
+    ++next;
+    Submenu(submenu)->insertAction(next == entries.sorted.end() ? nullptr : next->second, action);
+    UpdateSubmenuPlaceholder(submenu);
 }
 
 void CBuddyListDlg::RemoveSubmenuEntry(ContactSubmenu submenu, const std::string& key) {
@@ -431,9 +430,10 @@ void CBuddyListDlg::RemoveSubmenuEntry(ContactSubmenu submenu, const std::string
     auto it = contactActions_.find(id);
     if (it == contactActions_.end())
         return;
+    entries_[static_cast<std::size_t>(submenu)].sorted.erase({it->second->text().toLower(), id});
     delete it->second;
     contactActions_.erase(it);
-    UpdateSubmenuPlaceholder(Submenu(submenu));
+    UpdateSubmenuPlaceholder(submenu);
 }
 
 void CBuddyListDlg::ContactListed(const ContactRecord& record) {

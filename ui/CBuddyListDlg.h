@@ -15,7 +15,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,7 +119,7 @@ class CBuddyListDlg : public QMainWindow,
     void AddSubmenuEntry(ContactSubmenu submenu, const ContactRecord& record);
     void RemoveSubmenuEntry(ContactSubmenu submenu, const std::string& key);
     QMenu* Submenu(ContactSubmenu submenu) const;
-    void UpdateSubmenuPlaceholder(QMenu* menu);
+    void UpdateSubmenuPlaceholder(ContactSubmenu submenu);
 
     AppContext& app_;
     CSoundPlayer sounds_;
@@ -152,6 +154,13 @@ class CBuddyListDlg : public QMainWindow,
 
     ContactMenuIds menuIds_;
     std::unordered_map<int, QAction*> contactActions_;
+    // Each submenu's entries by lower-cased caption and id, so that an entry finds its
+    // sorted place without a walk over thousands of entries.
+    struct SubmenuEntries {
+        std::map<std::pair<QString, int>, QAction*> sorted;
+        QAction* placeholder = nullptr;
+    };
+    std::array<SubmenuEntries, kContactSubmenuCount> entries_;
     std::unordered_map<std::string, QPointer<CImWindow>> conversations_;
     std::string menuKey_; // the right-clicked contact or group
     QPoint menuPos_;      // where the group menu opened
