@@ -1,7 +1,6 @@
 #include "ui/SafeUrlOpener.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 
 namespace corvid {
@@ -25,15 +24,19 @@ bool SafeUrlOpener::Open(const QString& address) {
     return Open(QUrl(address.trimmed(), QUrl::StrictMode));
 }
 
-bool SafeUrlOpener::OpenOwnFile(const QString& file, const QString& ownFolder) {
+QString SafeUrlOpener::OwnFilePath(const QString& file, const QString& ownFolder) {
     // Canonical paths, so that neither ".." nor a link can lead outside the folder.
     const QString path = QFileInfo(file).canonicalFilePath();
     const QString folder = QFileInfo(ownFolder).canonicalFilePath();
     if (path.isEmpty() || folder.isEmpty() || !QFileInfo(path).isFile())
-        return false;
-    if (!path.startsWith(folder + QLatin1Char('/')))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return {};
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix) ? path : QString();
+}
+
+bool SafeUrlOpener::OpenOwnFile(const QString& file, const QString& ownFolder) {
+    const QString path = OwnFilePath(file, ownFolder);
+    return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace corvid

@@ -14,7 +14,10 @@ class SafeUrlOpener {
     // False (and nothing opened) for any other address.
     static bool Open(const QUrl& url);
     static bool Open(const QString& address);
-    // A file that exists inside ownFolder (links resolved), opened as a local file.
+    // The file's real path when it is a file inside ownFolder (links and ".." resolved),
+    // else empty.
+    static QString OwnFilePath(const QString& file, const QString& ownFolder);
+    // A file that the program wrote into ownFolder, opened as a local file.
     static bool OpenOwnFile(const QString& file, const QString& ownFolder);
 };
 
