@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <netinet/in.h>
@@ -433,6 +434,40 @@ TEST_F(CBuddyListDlgTest, OwnStatusGoesToTheServerAndTheStrip) {
 
     window_->RunCommand(kCmdStatusFirst + static_cast<int>(MyStatus::AppearOffline));
     EXPECT_EQ(window_->findChild<QLabel*>("statusLabel")->text(), "alice (Appear Offline)");
+    EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Offline));
+}
+
+TEST_F(CBuddyListDlgTest, ClickOnTheStatusLabelOpensTheStatusMenu) {
+    Friends();
+    QMenu* status = SubmenuOf(39);
+    QTest::mouseClick(window_->findChild<QLabel*>("statusLabel"), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return status->isVisible(); }));
+    status->hide();
+    window_->RunCommand(kCmdSignOut);
+    QTest::mouseClick(window_->findChild<QLabel*>("statusLabel"), Qt::RightButton);
+    EXPECT_FALSE(status->isVisible()) << "no status menu while signed out";
+}
+
+TEST_F(CBuddyListDlgTest, ExitSignsOutClosesConversationsAndCleansUp) {
+    Friends();
+    DoubleClick(ItemOf("bob"));
+    ASSERT_NE(Store().Find(Key("bob"))->conversation, 0u);
+    QPointer<QWidget> conversation;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<CImWindow*>(widget))
+            conversation = widget;
+    ASSERT_TRUE(conversation);
+    const std::filesystem::path page = paths_.DataFolder() / "temp.htm";
+    std::filesystem::create_directories(page.parent_path());
+    std::ofstream(page) << "<html></html>";
+
+    window_->RunCommand(kCmdExit);
+    EXPECT_EQ(window_->Messenger().State(), UiState::SignedOut);
+    EXPECT_EQ(window_->Messenger().HomeClient(), nullptr);
+    EXPECT_EQ(Store().Find(Key("bob")), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(page));
+    EXPECT_FALSE(window_->isVisible()) << "Exit really closes";
+    EXPECT_TRUE(WaitFor([&] { return conversation.isNull() || !conversation->isVisible(); }));
     EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Offline));
 }
 
