@@ -8,6 +8,8 @@
 #include "ui/CBuddyListDlg.h"
 
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -212,6 +214,75 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
     const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
     QTRY_VERIFY_WITH_TIMEOUT(
         messenger.Store().Find(bob) && messenger.Store().Find(bob)->conversationReady, 20000);
+}
+
+// The pictures, icons and sounds drawn at build time beside the program, by the names the
+// windows load them with. Skipped when the corvid target was not built.
+TEST(CorvidArtworkTest, EveryNamedFileLoadsAtItsSize) {
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "ui";
+    if (!fs::exists(folder / "artwork.stamp"))
+        GTEST_SKIP() << "build the corvid target to draw the artwork";
+    const auto load = [&](const std::string& name) {
+        return QImage(QString::fromStdString((folder / name).string()));
+    };
+
+    const std::vector<std::string> tree = {
+        "UP.BMP",         "DOWN.BMP",       "aolbusy.bmp",    "aoloffline.bmp",
+        "aolonline.bmp",  "msnbusy.bmp",    "msnoffline.bmp", "msnonline.bmp",
+        "CORVID_A.BMP",   "CORVID_B.BMP",   "CORVID_OF.BMP",  "CORVID_ON.BMP",
+        "msnblocked.bmp", "aolblocked.bmp", "blank.bmp",      "email.bmp"};
+    for (const std::string& name : tree) {
+        const QImage image = load("images/tree/" + name);
+        EXPECT_EQ(image.size(), QSize(16, 16)) << name;
+        EXPECT_TRUE(image.hasAlphaChannel()) << name << ": antialiased edges need alpha";
+        const std::string twice =
+            name.substr(0, name.rfind('.')) + "@2x" + name.substr(name.rfind('.'));
+        EXPECT_EQ(load("images/tree/" + twice).size(), QSize(32, 32)) << twice;
+    }
+    EXPECT_EQ(qAlpha(load("images/tree/blank.bmp").pixel(8, 8)), 0);
+    EXPECT_EQ(qAlpha(load("images/tree/CORVID_ON.BMP").pixel(8, 8)), 255);
+
+    const std::vector<std::string> pictures = {
+        "images/status/online.bmp",    "images/status/offline.bmp",   "images/status/busy.bmp",
+        "images/status/topstat.bmp",   "images/logon/loginbar.bmp",   "images/logon/loginbot.bmp",
+        "images/buttons/addbud.bmp",   "images/buttons/addbud_p.bmp", "images/buttons/addgrp.bmp",
+        "images/buttons/addgrp_p.bmp", "images/buttons/logonb.bmp",   "images/buttons/logonb_p.bmp",
+        "images/buttons/regb.bmp",     "images/buttons/regb_p.bmp",   "images/logos/logo.bmp",
+        "images/logos/sm_logo.bmp",    "images/send_bu/send.bmp",     "images/send_bu/sendroll.bmp",
+        "images/send_bu/send_ina.bmp", "images/toolbar/info.bmp",     "images/toolbar/block.bmp",
+        "images/toolbar/block_r.bmp",  "images/toolbar/ublock.bmp",   "images/toolbar/ublock_r.bmp",
+        "images/toolbar/font.bmp",     "images/toolbar/font_r.bmp",   "images/toolbar/emocon.bmp",
+        "images/toolbar/emocon_r.bmp"};
+    for (const std::string& name : pictures)
+        EXPECT_FALSE(load(name).isNull()) << name;
+    // Each face of a button pair has the size of the other.
+    EXPECT_EQ(load("images/buttons/logonb.bmp").size(), load("images/buttons/logonb_p.bmp").size());
+    EXPECT_EQ(load("images/send_bu/send.bmp").size(), load("images/send_bu/send_ina.bmp").size());
+
+    // The notifier skin is cut out by its magenta corners.
+    const QImage skin = load("images/skins/notifier.bmp");
+    ASSERT_FALSE(skin.isNull());
+    EXPECT_EQ(skin.pixel(0, 0), qRgb(255, 0, 255));
+    EXPECT_NE(skin.pixel(skin.width() / 2, skin.height() / 2), qRgb(255, 0, 255));
+
+    for (const char* icon : {"im_form.ico", "im_tray.ico", "im_trayo.ico"}) {
+        QImageReader reader(QString::fromStdString((folder / "images/icons" / icon).string()));
+        EXPECT_GE(reader.imageCount(), 3) << icon << ": several sizes";
+        EXPECT_FALSE(reader.read().isNull()) << icon;
+    }
+
+    for (const char* sound : {"buddyin.wav", "buddyout.wav", "imin.wav", "imout.wav"}) {
+        std::ifstream file(folder / "sounds" / sound, std::ios::binary);
+        std::string header(44, '\0');
+        file.read(header.data(), 44);
+        ASSERT_TRUE(file.good()) << sound;
+        EXPECT_EQ(header.substr(0, 4), "RIFF") << sound;
+        EXPECT_EQ(header.substr(8, 8), "WAVEfmt ") << sound;
+        EXPECT_EQ(header[20], 1) << sound << ": PCM";
+        EXPECT_EQ(header[34], 16) << sound << ": 16-bit";
+        EXPECT_GT(fs::file_size(folder / "sounds" / sound), 4000u) << sound;
+    }
+    EXPECT_GT(fs::file_size(folder / "terms" / "tos.txt"), 500u);
 }
 
 } // namespace

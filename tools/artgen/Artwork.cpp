@@ -1,5 +1,6 @@
 #include "Artwork.h"
 
+#include "Emoticons.h"
 #include "Glyphs.h"
 #include "Palette.h"
 
@@ -267,6 +268,27 @@ QList<Artwork> AllArtwork() {
     }
     art.append({"images/toolbar/info.bmp", tool, K::Bitmap,
                 [](QPainter& p, const QRectF& b) { DrawInfo(p, Inset(b, 5), Accent()); }});
+
+    // Emoticons on white, their transparent colour: the picker's sheet of 5 rows of 7, and
+    // the strip of all 35 side by side that the logs take their pictures from.
+    const auto emoticons = [](int columns) {
+        return [columns](QPainter& p, const QRectF& b) {
+            p.fillRect(b, Qt::white);
+            for (int n = 0; n < kEmoticonCount; ++n)
+                DrawEmoticon(p,
+                             QRectF((n % columns) * kEmoticonWidth, (n / columns) * kEmoticonHeight,
+                                    kEmoticonWidth, kEmoticonHeight),
+                             n);
+        };
+    };
+    art.append({"images/emocons/emomain.bmp",
+                {7 * kEmoticonWidth, 5 * kEmoticonHeight},
+                K::Bitmap,
+                emoticons(7)});
+    art.append({"images/emocons/emostrip.bmp",
+                {kEmoticonCount * kEmoticonWidth, kEmoticonHeight},
+                K::Bitmap,
+                emoticons(kEmoticonCount)});
 
     art.append({"images/icons/im_form.ico",
                 {},
