@@ -109,6 +109,7 @@ void StatusStrip(QPainter& p, const QRectF& b) {
     p.fillRect(QRectF(b.left(), b.bottom() - 2, b.width(), 2), Accent());
 }
 
+// The band above the sign-in links: the raven perched at the right, the wordmark at the left.
 void LoginBar(QPainter& p, const QRectF& b) {
     Band(p, b, Slate(), Night());
     p.fillRect(QRectF(b.left(), b.top(), b.width(), 2), Accent());
@@ -116,6 +117,9 @@ void LoginBar(QPainter& p, const QRectF& b) {
     QColor shade = Feather();
     shade.setAlpha(200);
     DrawRaven(p, QRectF(b.right() - mark - 8, b.bottom() - mark, mark, mark), shade, AccentLight());
+    DrawWordmark(
+        p, QRectF(b.left() + 14, b.top() + b.height() * 0.3, b.width() * 0.5, b.height() * 0.46),
+        "corvid", Paper());
 }
 
 void LoginBottom(QPainter& p, const QRectF& b) {
