@@ -154,23 +154,6 @@ void BuddyTree::Changed(TreeNodeId node) {
     }
 }
 
-void BuddyTree::Rebuild() {
-    items_.clear();
-    clear();
-    std::function<void(TreeNodeId, TreeNodeId, std::size_t)> mirror =
-        [&](TreeNodeId node, TreeNodeId parent, std::size_t index) {
-            Inserted(node, parent, index);
-            const std::vector<TreeNodeId>& children = model_.Children(node);
-            for (std::size_t i = 0; i < children.size(); ++i)
-                mirror(children[i], node, i);
-            if (parent == 0)
-                Changed(node); // expanded only once it has children
-        };
-    const std::vector<TreeNodeId>& roots = model_.Roots();
-    for (std::size_t i = 0; i < roots.size(); ++i)
-        mirror(roots[i], 0, i);
-}
-
 TreeNodeId BuddyTree::GroupAt(const QPoint& pos) const {
     QTreeWidgetItem* item = itemAt(pos);
     while (item && item->parent())

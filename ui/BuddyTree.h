@@ -29,8 +29,6 @@ class BuddyTree : public QTreeWidget {
     void Inserted(TreeNodeId node, TreeNodeId parent, std::size_t index);
     void Removed(TreeNodeId node);
     void Changed(TreeNodeId node);
-    // Throws the mirror away and builds it anew from the model.
-    void Rebuild();
 
     QTreeWidgetItem* Item(TreeNodeId node) const;
     static TreeNodeId NodeOf(const QTreeWidgetItem* item);
