@@ -185,6 +185,10 @@ void CContactStore::RemoveItem(const std::string& key) {
         keyOfNode_.erase(record.treeItem);
     } else if (IsContact(record)) {
         Unlist(record);
+        // The record goes: a conversation window must not outlive it (it would hold on to
+        // the contact and keep a re-added contact from getting a window of its own).
+        if (record.conversation)
+            host_.CloseConversation(record);
     } else {
         RemoveGroup(record);
     }

@@ -221,3 +221,22 @@ TEST_F(CHomeClientTest, AddedRemovedAndStartChat) {
 
 } // namespace
 } // namespace corvid
+
+namespace corvid {
+namespace {
+
+TEST_F(CHomeClientTest, RemovedContactTakesItsConversationAlong) {
+    Reply("BUDDIES:bob~bob@x.org~N*|");
+    Reply("IM_IN:bob:f:i:first");
+    Reply("REMED:bob");
+    EXPECT_EQ(conversations_.Closed(), std::vector<std::string>{MakeItemKey(ServiceKind::Home, "bob")});
+    Reply("ADDED:bob:N:bob@x.org");
+    Reply("IM_IN:bob:f:i:second");
+    EXPECT_EQ(conversations_.Opened().size(), 2u) << "a new window for the contact added again";
+    auto lines = conversations_.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, "second");
+}
+
+} // namespace
+} // namespace corvid

@@ -46,11 +46,17 @@ void FakeConversations::Close(const ContactRecord& record) {
         return;
     dispatcher_.removeTarget(it->second->id);
     windows_.erase(it);
+    closed_.push_back(record.key);
 }
 
 void FakeConversations::NeverReady(bool never) {
     std::lock_guard lock(mutex_);
     neverReady_ = never;
+}
+
+std::vector<std::string> FakeConversations::Closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 std::vector<ShownLine> FakeConversations::Lines() const {

@@ -31,6 +31,7 @@ class FakeConversations : public ConversationWindows {
     void NeverReady(bool never);
     std::vector<ShownLine> Lines() const;
     std::vector<std::string> Opened() const; // keys, in the order the windows were opened
+    std::vector<std::string> Closed() const;
     int StateChanges(const std::string& key) const;
 
   private:
@@ -41,6 +42,7 @@ class FakeConversations : public ConversationWindows {
     std::map<std::string, std::unique_ptr<Window>> windows_;
     std::vector<ShownLine> lines_;
     std::vector<std::string> opened_;
+    std::vector<std::string> closed_;
     std::map<std::string, int> stateChanges_;
 };
 
