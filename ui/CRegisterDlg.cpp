@@ -3,11 +3,9 @@
 #include "ui/CPictureButton.h"
 #include "ui/UiContext.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvid {
@@ -81,24 +79,20 @@ void CRegisterDlg::OnDialogButton() {
     }
     register_->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    worker_ = std::thread([guard = QPointer<CRegisterDlg>(this), host = ui_.Texts().HomeHost(),
-                           port = ui_.Texts().HomePort(), form] {
-        std::string reply = Register(host, port, form.userName, form.password, form.email);
-        // The answer is taken on the user-interface thread, if the dialog is still
-        // there.
-        QMetaObject::invokeMethod(
-            qApp,
-            [guard, reply] {
-                if (guard)
-                    guard->OnReply(reply);
-            },
-            Qt::QueuedConnection);
-    });
+    // The destructor joins the worker, so this outlives it; a call queued to a dialog that
+    // has gone is dropped by Qt.
+    worker_ =
+        std::thread([this, host = ui_.Texts().HomeHost(), port = ui_.Texts().HomePort(), form] {
+            reply_ = Register(host, port, form.userName, form.password, form.email);
+            QMetaObject::invokeMethod(this, "TakeReply", Qt::QueuedConnection);
+        });
 }
 
-void CRegisterDlg::OnReply(const std::string& reply) {
-    if (worker_.joinable())
-        worker_.join();
+void CRegisterDlg::TakeReply() {
+    if (!worker_.joinable())
+        return;
+    worker_.join();
+    const std::string reply = std::move(reply_);
     unsetCursor();
     register_->setEnabled(true);
     const RegistrationOutcome outcome = OutcomeOfReply(reply);

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <string>
 #include <thread>
 
 class QLineEdit;
@@ -33,9 +34,11 @@ class CRegisterDlg : public QDialog {
   public slots:
     void OnDialogButton();
 
-  private:
-    void OnReply(const std::string& reply);
+  private slots:
+    // Queued from the worker once the reply is in reply_.
+    void TakeReply();
 
+  private:
     UiContext& ui_;
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
@@ -43,6 +46,7 @@ class CRegisterDlg : public QDialog {
     QLineEdit* email_ = nullptr;
     CPictureButton* register_ = nullptr;
     std::thread worker_;
+    std::string reply_; // written by the worker, read once it is joined
 };
 
 } // namespace corvid
