@@ -136,6 +136,30 @@ TEST(CRegisterDlgTest, FormIsCheckedInOrderBeforeAnyConnection) {
     EXPECT_EQ(peer.Received(), ""); // nothing was ever sent
 }
 
+TEST(CRegisterDlgTest, WindowStaysLiveWhileTheServerThinksAndWaitsForItsWord) {
+    test::RecordingPeer peer;
+    test::DialogHarness harness(ServerAt(peer.Port()));
+    CRegisterDlg dialog(harness.Ui(), nullptr);
+    dialog.show();
+    QSignalSpy told(&dialog, &CRegisterDlg::finishedRegistering);
+    Fill(dialog, {"frank", "pw", "pw", "frank@example.org"});
+    QTest::mouseClick(dialog.findChild<CPictureButton*>("register"), Qt::LeftButton);
+    // The request is out and unanswered, yet this thread goes on handling events.
+    ASSERT_TRUE(test::DialogHarness::WaitFor([&] { return !peer.Received().empty(); }));
+    EXPECT_TRUE(dialog.Busy());
+    EXPECT_FALSE(dialog.findChild<CPictureButton*>("register")->isEnabled());
+    dialog.close(); // not while the answer is outstanding
+    EXPECT_TRUE(dialog.isVisible());
+
+    peer.Disconnect(); // the server goes without a word
+    ASSERT_TRUE(test::DialogHarness::WaitFor([&] { return told.count() == 1; }));
+    EXPECT_EQ(
+        harness.MessageTexts(),
+        std::vector<std::string>{"Registration Could Not be Completed, Please Try again later"});
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
 TEST(CRegisterDlgTest, ServerDownIsToldAndTheDialogStaysOpen) {
     std::string port;
     {
