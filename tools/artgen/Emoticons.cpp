@@ -206,15 +206,15 @@ void Draw(Canvas& c, int number) {
         p.drawLine(c.At(13.2, 3.6), c.At(9.8, 5));
         break;
     case 7: { // :S confused
-            Face(c);
-            Eyes(c);
-            QPainterPath mouth;
-            mouth.moveTo(c.At(4.5, 12));
-            mouth.cubicTo(c.At(6.5, 9.5), c.At(8.5, 14.5), c.At(12.5, 11));
-            p.setPen(Line(Ink(), c.U(1.1)));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(mouth);
-            break;
+        Face(c);
+        Eyes(c);
+        QPainterPath mouth;
+        mouth.moveTo(c.At(4.5, 12));
+        mouth.cubicTo(c.At(6.5, 9.5), c.At(8.5, 14.5), c.At(12.5, 11));
+        p.setPen(Line(Ink(), c.U(1.1)));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(mouth);
+        break;
     }
     case 8: // :$ embarrassed
         Face(c);
@@ -231,17 +231,17 @@ void Draw(Canvas& c, int number) {
         Frown(c);
         break;
     case 10: { // :'( crying
-            Face(c);
-            Eyes(c);
-            Frown(c);
-            QPainterPath tear;
-            tear.moveTo(c.At(4.6, 8));
-            tear.quadTo(c.At(2.4, 11.5), c.At(4.6, 12.2));
-            tear.quadTo(c.At(6.8, 11.5), c.At(4.6, 8));
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0x5A, 0xB4, 0xF0));
-            p.drawPath(tear);
-            break;
+        Face(c);
+        Eyes(c);
+        Frown(c);
+        QPainterPath tear;
+        tear.moveTo(c.At(4.6, 8));
+        tear.quadTo(c.At(2.4, 11.5), c.At(4.6, 12.2));
+        tear.quadTo(c.At(6.8, 11.5), c.At(4.6, 8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x5A, 0xB4, 0xF0));
+        p.drawPath(tear);
+        break;
     }
     case 11: // :| disappointed
         Face(c);
@@ -281,28 +281,28 @@ void Draw(Canvas& c, int number) {
         AnimalFace(c, QColor(0xC8, 0x9A, 0x6A), false);
         break;
     case 19: { // (S) moon
-            QPainterPath moon;
-            moon.addEllipse(c.Box(1.5, 1.5, 14, 14));
-            QPainterPath bite;
-            bite.addEllipse(c.Box(6, -0.5, 13, 13));
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xF5, 0xD7, 0x6E));
-            p.drawPath(moon.subtracted(bite));
-            break;
+        QPainterPath moon;
+        moon.addEllipse(c.Box(1.5, 1.5, 14, 14));
+        QPainterPath bite;
+        bite.addEllipse(c.Box(6, -0.5, 13, 13));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xF5, 0xD7, 0x6E));
+        p.drawPath(moon.subtracted(bite));
+        break;
     }
     case 20: { // (*) star
-            QPainterPath star;
-            for (int i = 0; i < 10; ++i) {
-                const double r = c.U(i % 2 == 0 ? 8 : 3.4);
-                const double a = (i * 36.0 - 90.0) * 3.14159265 / 180.0;
-                const QPointF point = c.At(8.5, 9) + QPointF(r * std::cos(a), r * std::sin(a));
-                i == 0 ? star.moveTo(point) : star.lineTo(point);
-            }
-            star.closeSubpath();
-            p.setPen(QPen(Away().darker(130), c.U(0.7)));
-            p.setBrush(Away());
-            p.drawPath(star);
-            break;
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = c.U(i % 2 == 0 ? 8 : 3.4);
+            const double a = (i * 36.0 - 90.0) * 3.14159265 / 180.0;
+            const QPointF point = c.At(8.5, 9) + QPointF(r * std::cos(a), r * std::sin(a));
+            i == 0 ? star.moveTo(point) : star.lineTo(point);
+        }
+        star.closeSubpath();
+        p.setPen(QPen(Away().darker(130), c.U(0.7)));
+        p.setBrush(Away());
+        p.drawPath(star);
+        break;
     }
     case 21: // (~) film
         p.setPen(Qt::NoPen);
@@ -343,17 +343,17 @@ void Draw(Canvas& c, int number) {
         p.drawLine(c.At(8.5, 8.5), c.At(11.5, 10));
         break;
     case 27: { // (K) kiss
-            QPainterPath lips;
-            lips.moveTo(c.At(1, 8.5));
-            lips.cubicTo(c.At(4, 4), c.At(7, 4.5), c.At(8.5, 6.2));
-            lips.cubicTo(c.At(10, 4.5), c.At(13, 4), c.At(16, 8.5));
-            lips.cubicTo(c.At(12, 14.5), c.At(5, 14.5), c.At(1, 8.5));
-            p.setPen(QPen(kRed.darker(140), c.U(0.8)));
-            p.setBrush(kRed);
-            p.drawPath(lips);
-            p.setPen(Line(kRed.darker(150), c.U(0.8)));
-            p.drawLine(c.At(2.5, 8.6), c.At(14.5, 8.6));
-            break;
+        QPainterPath lips;
+        lips.moveTo(c.At(1, 8.5));
+        lips.cubicTo(c.At(4, 4), c.At(7, 4.5), c.At(8.5, 6.2));
+        lips.cubicTo(c.At(10, 4.5), c.At(13, 4), c.At(16, 8.5));
+        lips.cubicTo(c.At(12, 14.5), c.At(5, 14.5), c.At(1, 8.5));
+        p.setPen(QPen(kRed.darker(140), c.U(0.8)));
+        p.setBrush(kRed);
+        p.drawPath(lips);
+        p.setPen(Line(kRed.darker(150), c.U(0.8)));
+        p.drawLine(c.At(2.5, 8.6), c.At(14.5, 8.6));
+        break;
     }
     case 28: // (G) gift
         p.setPen(QPen(Accent().darker(130), c.U(0.8)));
@@ -413,20 +413,20 @@ void Draw(Canvas& c, int number) {
         p.drawRoundedRect(c.Box(2, 5, 11, 11), c.U(2), c.U(2));
         break;
     case 33: { // (T) telephone handset
-            QPainterPath handset;
-            handset.moveTo(c.At(3, 2));
-            handset.lineTo(c.At(6.5, 2));
-            handset.lineTo(c.At(7.5, 5.5));
-            handset.lineTo(c.At(5.5, 7));
-            handset.quadTo(c.At(7, 10.5), c.At(10, 11.5));
-            handset.lineTo(c.At(11.5, 9.5));
-            handset.lineTo(c.At(15, 10.5));
-            handset.lineTo(c.At(15, 14));
-            handset.quadTo(c.At(4, 15), c.At(3, 2));
-            p.setPen(Qt::NoPen);
-            p.setBrush(Ink());
-            p.drawPath(handset);
-            break;
+        QPainterPath handset;
+        handset.moveTo(c.At(3, 2));
+        handset.lineTo(c.At(6.5, 2));
+        handset.lineTo(c.At(7.5, 5.5));
+        handset.lineTo(c.At(5.5, 7));
+        handset.quadTo(c.At(7, 10.5), c.At(10, 11.5));
+        handset.lineTo(c.At(11.5, 9.5));
+        handset.lineTo(c.At(15, 10.5));
+        handset.lineTo(c.At(15, 14));
+        handset.quadTo(c.At(4, 15), c.At(3, 2));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Ink());
+        p.drawPath(handset);
+        break;
     }
     case 34: // (B) beer
         p.setPen(QPen(QColor(0xB8, 0xBF, 0xCC), c.U(1.1)));
