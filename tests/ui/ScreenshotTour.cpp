@@ -1,0 +1,158 @@
+// Not a test of behaviour: with CORVID_SCREENSHOTS=<folder> (and CORVID_SCREENSHOT_ASSETS=<the
+// program folder holding images/>) it walks through the windows a user meets, against the
+// real corvid-server, and saves a picture of each. Run it under Xvfb: scripts/screenshots.
+#include "ui/CBuddyListDlg.h"
+
+#include "core/ItemKey.h"
+#include "home/Registration.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+#include "ui/CImWindow.h"
+#include "ui/CLoginDlg.h"
+#include "ui/COptionsDlg.h"
+#include "ui/CRegisterDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace corvid {
+namespace {
+
+bool Pump(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
+
+void Save(QWidget& widget, const QString& name) {
+    widget.show();
+    widget.raise();
+    QTest::qWait(400);
+    const QString folder = qEnvironmentVariable("CORVID_SCREENSHOTS");
+    ASSERT_TRUE(widget.grab().save(folder + "/" + name)) << name.toStdString();
+}
+
+void Type(QWidget& dialog, int index, const QString& text) {
+    auto edits = dialog.findChildren<QLineEdit*>();
+    ASSERT_LT(index, edits.size());
+    edits[index]->setText(text);
+}
+
+TEST(ScreenshotTour, WindowsAUserMeets) {
+    if (qEnvironmentVariableIsEmpty("CORVID_SCREENSHOTS"))
+        GTEST_SKIP() << "set CORVID_SCREENSHOTS to a folder to take the pictures";
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("corvid-tour-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "alice");
+    test::ServerProcess server(home / "server.db");
+    ASSERT_TRUE(server.Running());
+    for (const char* user : {"alice", "bob", "carol", "dave", "erin"})
+        ASSERT_EQ(Register("127.0.0.1", server.Port(), user, "pw", std::string(user) + "@example.org"),
+                  "OK");
+
+    QtDispatcher dispatcher;
+    AppPaths paths;
+    paths.assetRoot = qEnvironmentVariable("CORVID_SCREENSHOT_ASSETS").toStdString();
+    paths.dataRoot = home / "alice";
+    paths.settingsDir = home / "alice";
+    CSettingsStore settings(paths.SettingsFile(), "1234");
+    CTextTable texts;
+    texts.SetText(1, "127.0.0.1");
+    texts.SetText(2, server.Port());
+    AppContext app{dispatcher, settings, paths, texts, ""};
+    CBuddyListDlg window(app);
+    window.resize(300, 560);
+    Save(window, "signed-out.png");
+
+    {
+        CLoginDlg login(window.Ui(), false, &window);
+        for (QCheckBox* box : login.findChildren<QCheckBox*>())
+            if (box->text().startsWith("Log into"))
+                box->click();
+        Type(login, 0, "alice");
+        Type(login, 1, "secret");
+        Save(login, "login.png");
+        login.reject();
+    }
+    {
+        CRegisterDlg registration(window.Ui(), &window);
+        Type(registration, 0, "alice");
+        Type(registration, 1, "secret");
+        Type(registration, 2, "secret");
+        Type(registration, 3, "alice@example.org");
+        Save(registration, "register.png");
+        registration.reject();
+    }
+
+    // Friends of alice's, signed in on clients of their own.
+    std::vector<std::unique_ptr<test::TestClient>> friends;
+    for (const char* user : {"bob", "carol", "dave"}) {
+        friends.push_back(std::make_unique<test::TestClient>(server.Port(), home / user));
+        ASSERT_TRUE(friends.back()->SignIn(user, "pw"));
+        friends.back()->Run([](CMessenger& m) { m.Operations().AddContact("alice", ServiceKind::Home); });
+    }
+    friends[1]->Run([](CMessenger& m) { m.SetMyStatus(MyStatus::Away); });
+
+    CMessenger& alice = window.Ui().messenger;
+    alice.SetHomeCredentials("alice", "pw");
+    alice.StartSignIn();
+    ASSERT_TRUE(Pump([&] { return alice.State() == UiState::SignedIn; }));
+    for (const char* name : {"bob", "carol", "dave", "erin"})
+        alice.Operations().AddContact(name, ServiceKind::Home);
+    ASSERT_TRUE(Pump([&] { return alice.Store().Find(MakeItemKey(ServiceKind::Home, "erin")); }));
+    alice.Operations().CreateGroup("Friends");
+    alice.Operations().CreateGroup("Work");
+    alice.Operations().DropContact(MakeItemKey(ServiceKind::Home, "bob"),
+                                   MakeItemKey(ServiceKind::Group, "Friends"));
+    alice.Operations().DropContact(MakeItemKey(ServiceKind::Home, "carol"),
+                                   MakeItemKey(ServiceKind::Group, "Work"));
+    QTest::qWait(300);
+    Save(window, "signed-in.png");
+
+    // A conversation with bold, coloured and plain lines.
+    ContactRecord* bob = alice.Store().Find(MakeItemKey(ServiceKind::Home, "bob"));
+    ASSERT_NE(bob, nullptr);
+    auto* conversation = new CImWindow(window.Ui(), *bob);
+    conversation->resize(460, 420);
+    conversation->show();
+    friends[0]->Run([](CMessenger& m) {
+        Settings bold = m.Settings();
+        bold.chatFont.faceName = "DejaVu Sans";
+        bold.chatFont.effects = CharFormat::kBold;
+        bold.chatFont.color = MakeColor(0x1F, 0x6F, 0xC8);
+        m.SetSettings(bold);
+    });
+    friends[0]->SendTo("alice", "Hi Alice! Are we still on for 10:30 tomorrow?");
+    ASSERT_TRUE(Pump([&] { return bob->messageText.str().find("10:30") != std::string::npos; }));
+    for (QTextEdit* edit : conversation->findChildren<QTextEdit*>())
+        if (!edit->isReadOnly()) {
+            edit->setPlainText("Yes - I'll bring the slides: see https://example.org/deck");
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    friends[0]->Run([](CMessenger& m) {
+        Settings plain = m.Settings();
+        plain.chatFont.faceName = "DejaVu Serif";
+        plain.chatFont.effects = 0;
+        plain.chatFont.color = MakeColor(0xB0, 0x30, 0x30);
+        m.SetSettings(plain);
+    });
+    friends[0]->SendTo("alice", "Great, see you there.");
+    ASSERT_TRUE(Pump([&] { return bob->messageText.str().find("Great") != std::string::npos; }));
+    Save(*conversation, "conversation.png");
+
+    {
+        COptionsDlg options(window.Ui(), &window);
+        Save(options, "options.png");
+        options.reject();
+    }
+    alice.SignOut();
+    friends.clear();
+    std::filesystem::remove_all(home);
+}
+
+} // namespace
+} // namespace corvid
