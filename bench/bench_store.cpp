@@ -18,13 +18,6 @@ constexpr int kGroups = 10;
 class QuietHost : public StoreHost {
   public:
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
-    void TellConversation(const ContactRecord&) override {}
-    void CloseConversation(const ContactRecord&) override {}
-    void ContactListed(const ContactRecord&) override {}
-    void ContactUnlisted(const ContactRecord&) override {}
-    void ContactOnline(const ContactRecord&) override {}
-    void ContactOffline(const ContactRecord&) override {}
-    void BlockChanged(const ContactRecord&) override {}
 };
 
 struct Contact {
