@@ -9,9 +9,11 @@
 #include "ui/CAboutDlg.h"
 #include "ui/CInviteChatDlg.h"
 #include "ui/FontConversion.h"
+#include "ui/HistoryAppend.h"
 #include "ui/HistoryFile.h"
 #include "ui/QtRichTextSink.h"
 #include "ui/SafeUrlOpener.h"
+#include "ui/ToolButtonPictures.h"
 #include "ui/UiContext.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -20,7 +22,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -29,7 +30,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRandomGenerator>
-#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -90,49 +90,6 @@ QString Q(const std::string& text) {
 QString MenuText(const CTextTable& texts, int slot) {
     return Q(texts.Text(slot)).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
-
-// The send button: normal, mouse-over and disabled pictures; without them a usable size.
-void SetPictures(QToolButton* button, const QString& normal, const QString& hover,
-                 const QString& disabled) {
-    auto url = [](const QString& file) { return QStringLiteral("url(\"%1\")").arg(file); };
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; image: %1; }"
-                       "QToolButton:hover { image: %2; }"
-                       "QToolButton:disabled { image: %3; }")
-            .arg(url(normal), url(hover), url(disabled)));
-    const QSize size = QImageReader(normal).size();
-    button->setFixedSize(size.isValid() ? size : QSize(56, 48));
-    button->setCursor(Qt::PointingHandCursor);
-}
-
-// Lines arrive while the user may be reading or selecting: the selection stays where it
-// was and the view follows the newest line.
-class HistoryAppend {
-  public:
-    explicit HistoryAppend(QTextBrowser& history)
-        : history_(history), anchor_(history.textCursor().anchor()),
-          position_(history.textCursor().position()), sink_(history) {
-        if (!history_.document()->isEmpty())
-            sink_.NewLine();
-    }
-    ~HistoryAppend() {
-        QTextCursor kept(history_.document());
-        kept.setPosition(anchor_);
-        kept.setPosition(position_, QTextCursor::KeepAnchor);
-        history_.setTextCursor(kept);
-        history_.verticalScrollBar()->setValue(history_.verticalScrollBar()->maximum());
-    }
-    HistoryAppend(const HistoryAppend&) = delete;
-    HistoryAppend& operator=(const HistoryAppend&) = delete;
-
-    QtRichTextSink& Sink() { return sink_; }
-
-  private:
-    QTextBrowser& history_;
-    int anchor_;
-    int position_;
-    QtRichTextSink sink_;
-};
 
 } // namespace
 
@@ -233,9 +190,9 @@ QWidget* CChatRoomDlg::BuildCentral() {
     });
     sendButton_ = new QToolButton(central);
     sendButton_->setObjectName(QStringLiteral("sendButton"));
-    SetPictures(sendButton_, ui_.Asset(QStringLiteral("images/send_bu/send.bmp")),
-                ui_.Asset(QStringLiteral("images/send_bu/sendroll.bmp")),
-                ui_.Asset(QStringLiteral("images/send_bu/send_ina.bmp")));
+    SetToolButtonPictures(sendButton_, ui_.Asset(QStringLiteral("images/send_bu/send.bmp")),
+                          ui_.Asset(QStringLiteral("images/send_bu/sendroll.bmp")),
+                          ui_.Asset(QStringLiteral("images/send_bu/send_ina.bmp")), QSize(56, 48));
     connect(sendButton_, &QToolButton::clicked, this, [this] { SendInput(); });
     bottom->addWidget(input_, 1);
     bottom->addWidget(sendButton_, 0, Qt::AlignBottom);

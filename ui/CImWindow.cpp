@@ -10,16 +10,17 @@
 #include "msn/MsnParticipants.h"
 #include "ui/CAboutDlg.h"
 #include "ui/FontConversion.h"
+#include "ui/HistoryAppend.h"
 #include "ui/HistoryFile.h"
 #include "ui/QtRichTextSink.h"
 #include "ui/SafeUrlOpener.h"
+#include "ui/ToolButtonPictures.h"
 #include "ui/UiContext.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -27,7 +28,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRandomGenerator>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -38,6 +38,9 @@
 
 namespace corvid {
 namespace {
+
+// Tool bar and send buttons without their pictures.
+constexpr QSize kToolButtonSize(28, 28);
 
 // Text-table slots of this window.
 enum Slot {
@@ -97,21 +100,6 @@ std::string StatusName(const CTextTable& texts, StatusCode status) {
     default:
         return texts.Text(kOffline);
     }
-}
-
-// A picture button: normal, mouse-over and disabled pictures, sized to the normal one. A
-// missing picture shows nothing, and the button keeps a usable size.
-void SetPictures(QToolButton* button, const QString& normal, const QString& hover,
-                 const QString& disabled) {
-    auto url = [](const QString& file) { return QStringLiteral("url(\"%1\")").arg(file); };
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; image: %1; }"
-                       "QToolButton:hover { image: %2; }"
-                       "QToolButton:disabled { image: %3; }")
-            .arg(url(normal), url(hover), url(disabled)));
-    const QSize size = QImageReader(normal).size();
-    button->setFixedSize(size.isValid() ? size : QSize(28, 28));
-    button->setCursor(Qt::PointingHandCursor);
 }
 
 } // namespace
@@ -235,14 +223,16 @@ QWidget* CImWindow::BuildCentral() {
     fontButton_ = new QToolButton(central);
     fontButton_->setObjectName(QStringLiteral("fontButton"));
     fontButton_->setToolTip(Q(texts.Text(kChangeFont)));
-    SetPictures(fontButton_, picture("images/toolbar/font.bmp"),
-                picture("images/toolbar/font_r.bmp"), picture("images/toolbar/font.bmp"));
+    SetToolButtonPictures(fontButton_, picture("images/toolbar/font.bmp"),
+                          picture("images/toolbar/font_r.bmp"), picture("images/toolbar/font.bmp"),
+                          kToolButtonSize);
     connect(fontButton_, &QToolButton::clicked, this, &CImWindow::ChangeFont);
     // Emoticons come later: the button is there but does nothing yet.
     emoticonButton_ = new QToolButton(central);
     emoticonButton_->setObjectName(QStringLiteral("emoticonButton"));
-    SetPictures(emoticonButton_, picture("images/toolbar/emocon.bmp"),
-                picture("images/toolbar/emocon_r.bmp"), picture("images/toolbar/emocon.bmp"));
+    SetToolButtonPictures(emoticonButton_, picture("images/toolbar/emocon.bmp"),
+                          picture("images/toolbar/emocon_r.bmp"),
+                          picture("images/toolbar/emocon.bmp"), kToolButtonSize);
     emoticonButton_->setEnabled(false);
     toolbar->addWidget(blockButton_);
     toolbar->addWidget(fontButton_);
@@ -260,8 +250,9 @@ QWidget* CImWindow::BuildCentral() {
     connect(input_, &QTextEdit::textChanged, this, &CImWindow::InputChanged);
     sendButton_ = new QToolButton(central);
     sendButton_->setObjectName(QStringLiteral("sendButton"));
-    SetPictures(sendButton_, picture("images/send_bu/send.bmp"),
-                picture("images/send_bu/sendroll.bmp"), picture("images/send_bu/send_ina.bmp"));
+    SetToolButtonPictures(sendButton_, picture("images/send_bu/send.bmp"),
+                          picture("images/send_bu/sendroll.bmp"),
+                          picture("images/send_bu/send_ina.bmp"), kToolButtonSize);
     connect(sendButton_, &QToolButton::clicked, this, [this] { SendInput(); });
     bottom->addWidget(input_, 1);
     bottom->addWidget(sendButton_, 0, Qt::AlignBottom);
@@ -436,14 +427,8 @@ void CImWindow::ShowIncoming() {
 
 void CImWindow::AppendLine(const std::string& label, bool own, const std::string& text,
                            const CharFormat& format, bool html) {
-    // What the user has selected stays selected: appending at the end would otherwise drag
-    // a selection that reaches the end along with it.
-    const QTextCursor before = history_->textCursor();
-    const int anchor = before.anchor();
-    const int position = before.position();
-    QtRichTextSink sink(*history_);
-    if (!history_->document()->isEmpty())
-        sink.NewLine();
+    HistoryAppend append(*history_);
+    QtRichTextSink& sink = append.Sink();
     CharFormat labelFormat = ui_.Texts().SecondFont();
     labelFormat.color = ui_.Texts().ColorSlot(own ? kOwnLabelColor : kContactLabelColor);
     sink.AppendFormatted(Q(label + ": "), ToTextFormat(labelFormat));
@@ -455,11 +440,6 @@ void CImWindow::AppendLine(const std::string& label, bool own, const std::string
     } else {
         AppendPlain(sink, text, format);
     }
-    QTextCursor kept(history_->document());
-    kept.setPosition(anchor);
-    kept.setPosition(position, QTextCursor::KeepAnchor);
-    history_->setTextCursor(kept);
-    history_->verticalScrollBar()->setValue(history_->verticalScrollBar()->maximum());
 }
 
 void CImWindow::ShowContactState() {
@@ -487,8 +467,9 @@ void CImWindow::ShowBlocked(bool blocked) {
     auto picture = [&](const QString& suffix) {
         return ui_.Asset(QStringLiteral("images/toolbar/") + base + suffix);
     };
-    SetPictures(blockButton_, picture(QStringLiteral(".bmp")), picture(QStringLiteral("_r.bmp")),
-                picture(QStringLiteral(".bmp")));
+    SetToolButtonPictures(blockButton_, picture(QStringLiteral(".bmp")),
+                          picture(QStringLiteral("_r.bmp")), picture(QStringLiteral(".bmp")),
+                          kToolButtonSize);
     blockButton_->setProperty("blocked", blocked);
 }
 

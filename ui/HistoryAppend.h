@@ -1,0 +1,29 @@
+// Appending to a conversation's history while the user may be reading or selecting in it:
+// the selection stays where it was and the view follows the newest line.
+#pragma once
+
+#include "ui/QtRichTextSink.h"
+
+class QTextBrowser;
+
+namespace corvid {
+
+// Opens a new line (unless the history is empty); the destructor puts the user's selection
+// back and scrolls to the end.
+class HistoryAppend {
+  public:
+    explicit HistoryAppend(QTextBrowser& history);
+    ~HistoryAppend();
+    HistoryAppend(const HistoryAppend&) = delete;
+    HistoryAppend& operator=(const HistoryAppend&) = delete;
+
+    QtRichTextSink& Sink() { return sink_; }
+
+  private:
+    QTextBrowser& history_;
+    int anchor_;
+    int position_;
+    QtRichTextSink sink_;
+};
+
+} // namespace corvid
