@@ -62,13 +62,12 @@ void BM_AimMessageThroughTocServerAndBack(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t atBob = lines(bob);
         const std::size_t atAlice = lines(alice);
-        const bool there =
-            alice.Get<bool>([&] { return alice.Client()->SendInstantMessage("Bob", kText); }) &&
-            Await([&] { return lines(bob) > atBob; });
-        const bool back =
-            there &&
-            bob.Get<bool>([&] { return bob.Client()->SendInstantMessage("Alice", kText); }) &&
-            Await([&] { return lines(alice) > atAlice; });
+        const bool there = alice.Get<bool>([&] {
+            return alice.Client()->SendInstantMessage("Bob", kText);
+        }) && Await([&] { return lines(bob) > atBob; });
+        const bool back = there && bob.Get<bool>([&] {
+            return bob.Client()->SendInstantMessage("Alice", kText);
+        }) && Await([&] { return lines(alice) > atAlice; });
         if (!back) {
             state.SkipWithError("a message was lost");
             break;
@@ -95,16 +94,16 @@ void BM_MsnMessageThroughSwitchboardAndBack(benchmark::State& state) {
     options.settings.extraCaFile = server.CaFile().string();
     options.onlineDelay = 50ms;
     test::MsnTestClient client(options);
-    const bool ready =
-        server.Running() &&
-        server.Ok(R"({"cmd":"account","email":")" + me + R"(","password":"pw","FL":[")" + echo +
-                  R"("]})") &&
-        server.Ok(R"({"cmd":"bot_signin","email":")" + echo + R"(","name":"Echo","FL":[")" + me +
-                  R"("],"echo":true})") &&
-        client.SignIn(me, "pw") && client.WaitSignedIn() && client.WaitOnline() &&
-        client.WaitForStatus(echo, StatusCode::Online) && client.OpenConversation(echo) &&
-        Await([&] { return !client.conversations->ParticipantEvents().empty(); }) &&
-        client.Say(echo, "hi", CharFormat{}) && client.WaitForLines(1);
+    const bool ready = server.Running() &&
+                       server.Ok(R"({"cmd":"account","email":")" + me +
+                                 R"(","password":"pw","FL":[")" + echo + R"("]})") &&
+                       server.Ok(R"({"cmd":"bot_signin","email":")" + echo +
+                                 R"(","name":"Echo","FL":[")" + me + R"("],"echo":true})") &&
+                       client.SignIn(me, "pw") && client.WaitSignedIn() && client.WaitOnline() &&
+                       client.WaitForStatus(echo, StatusCode::Online) &&
+                       client.OpenConversation(echo) &&
+                       Await([&] { return !client.conversations->ParticipantEvents().empty(); }) &&
+                       client.Say(echo, "hi", CharFormat{}) && client.WaitForLines(1);
     if (!ready) {
         state.SkipWithError("could not open a conversation");
         return;

@@ -105,8 +105,9 @@ void BM_MsnListIntoMainWindow(benchmark::State& state) {
     QuietFeedback feedback;
     CTextTable texts;
     CMessenger& messenger = window.Dialog().Messenger();
-    MsnClientContext context{window.Dispatcher(), 0,         window.Store(), texts, feedback,
-                             messenger,           messenger, window.Folder(), MsnSettings{}};
+    MsnClientContext context{
+        window.Dispatcher(), 0,         window.Store(),  texts,        feedback,
+        messenger,           messenger, window.Folder(), MsnSettings{}};
     CMsnClient client(context, "me@example.com", "");
     for (auto _ : state) {
         state.PauseTiming();
