@@ -9,15 +9,21 @@
 #include "support/MsnTestServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
+#include "ui/BuddyTree.h"
 #include "ui/CImWindow.h"
 #include "ui/CLoginDlg.h"
 #include "ui/COptionsDlg.h"
 #include "ui/CRegisterDlg.h"
+#include "ui/CTaskbarNotifier.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -36,13 +42,86 @@ void Save(QWidget& widget, const QString& name) {
     widget.raise();
     QTest::qWait(400);
     const QString folder = qEnvironmentVariable("CORVID_SCREENSHOTS");
-    ASSERT_TRUE(widget.grab().save(folder + "/" + name)) << name.toStdString();
+    QImage picture = widget.grab().toImage();
+    if (!widget.mask().isEmpty()) {
+        // A grab ignores the mask: a skinned window's cut-out would show its key colour.
+        QImage cut(picture.size(), QImage::Format_ARGB32);
+        cut.fill(Qt::transparent);
+        QPainter painter(&cut);
+        painter.setClipRegion(widget.mask());
+        painter.drawImage(0, 0, picture);
+        painter.end();
+        picture = cut;
+    }
+    ASSERT_TRUE(picture.save(folder + "/" + name)) << name.toStdString();
 }
 
 void Type(QWidget& dialog, int index, const QString& text) {
     auto edits = dialog.findChildren<QLineEdit*>();
     ASSERT_LT(index, edits.size());
     edits[index]->setText(text);
+}
+
+// Alice, signed in to MSN with Jo and Max online, talks with Jo; Max joins, Jo is typing.
+void MsnConversation(CBuddyListDlg& window, const test::MsnTestServer& msn) {
+    const std::string key = MakeItemKey(ServiceKind::Msn, "jo@msn.example");
+    ContactRecord* jo = window.Messenger().Store().Find(key);
+    ASSERT_NE(jo, nullptr);
+    // A double click on Jo's row, as a user opens it; the window comes when the switchboard
+    // answers.
+    BuddyTree& tree = window.Tree();
+    QTreeWidgetItem* row = tree.Item(jo->treeItem);
+    ASSERT_NE(row, nullptr);
+    tree.scrollToItem(row);
+    const QPoint at = tree.visualItemRect(row).center();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+    CImWindow* conversation = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* im = qobject_cast<CImWindow*>(widget); im && im->Key() == key)
+                conversation = im;
+        return conversation != nullptr;
+    }));
+    conversation->resize(460, 420);
+    auto* history = conversation->findChild<QTextBrowser*>("history");
+    auto* input = conversation->findChild<QTextEdit*>("input");
+    auto* typing = conversation->findChild<QLabel*>("typing");
+    ASSERT_TRUE(history && input && typing);
+    auto shows = [&](const char* text) {
+        return Pump([&] { return history->toPlainText().contains(text); });
+    };
+
+    ASSERT_TRUE(msn.Ok(
+        R"({"cmd":"bot_say","email":"jo@msn.example","text":"Hey! Did you see the photos from Saturday?","face":"DejaVu Sans","effects":"B","colour":"008000"})"));
+    ASSERT_TRUE(shows("Saturday"));
+    QTest::keyClicks(input, "Not yet - send them over!");
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(msn.WaitBotReceived("jo@msn.example", "text", 1));
+    ASSERT_TRUE(msn.Ok(
+        R"({"cmd":"bot_say","email":"jo@msn.example","text":"Max took most of them, I'll ask him in.","face":"DejaVu Serif","effects":"I","colour":"800080"})"));
+    ASSERT_TRUE(shows("ask him in"));
+    const test::AimJson invited = msn.Control(
+        R"({"cmd":"bot_invite","email":"jo@msn.example","who":"max@msn.example","wait":10})");
+    ASSERT_TRUE(invited["joined"].boolean);
+    auto* header = conversation->findChild<QLabel*>("header");
+    ASSERT_TRUE(Pump([&] { return header->text().contains("Max"); }));
+    ASSERT_TRUE(
+        msn.Ok(R"({"cmd":"bot_say","email":"max@msn.example","text":"Hi both :) uploading now"})"));
+    ASSERT_TRUE(shows("uploading"));
+    ASSERT_TRUE(msn.Ok(R"({"cmd":"bot_typing","email":"jo@msn.example"})"));
+    ASSERT_TRUE(Pump([&] { return typing->isVisible(); }));
+    Save(*conversation, "msn-conversation.png");
+    conversation->close();
+}
+
+// The new-mail popup, grabbed once it has slid fully out and rests.
+void MailPopup(CBuddyListDlg& window, const test::MsnTestServer& msn) {
+    ASSERT_TRUE(msn.Ok(
+        R"({"cmd":"mail","email":"alice@msn.example","from":"Ann Lee","from_addr":"ann@example.org","subject":"Lunch?"})"));
+    CTaskbarNotifier& notifier = window.Notifier();
+    ASSERT_TRUE(Pump([&] { return notifier.State() == CTaskbarNotifier::AnimState::Waiting; }));
+    Save(notifier, "mail-popup.png");
 }
 
 TEST(ScreenshotTour, WindowsAUserMeets) {
@@ -196,6 +275,8 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
     }));
     QTest::qWait(500);
     Save(window, "three-services.png");
+    ASSERT_NO_FATAL_FAILURE(MsnConversation(window, msn));
+    ASSERT_NO_FATAL_FAILURE(MailPopup(window, msn));
     alice.SignOut();
     friends.clear();
     std::filesystem::remove_all(home);
