@@ -43,13 +43,17 @@ void EnterListedName(CContactStore& store, const std::string& name, bool deny) {
     record.listMark = deny ? 'd' : 'p';
 }
 
-// One configuration line; a name with a line end in it would forge further lines.
-std::string Line(char tag, std::string_view name) {
-    std::string out{tag, ' '};
-    for (char c : name)
+std::string WithoutControls(std::string_view text) {
+    std::string out;
+    for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
             out += c;
-    return out + "\n";
+    return out;
+}
+
+// One configuration line; a name with a line end in it would forge further lines.
+std::string Line(char tag, std::string_view name) {
+    return std::string{tag, ' '} + WithoutControls(name) + "\n";
 }
 
 } // namespace
@@ -66,7 +70,9 @@ void ApplyTocConfig(CContactStore& store, std::string_view text, TocConfigState&
     std::string currentGroup;
     std::set<std::string> denied; // folded names of this text's "d" lines
     for (const std::string& line : SplitFields(text, "\n")) {
-        const std::vector<std::string> words = SplitFields(line, " ");
+        // Names are read as they will be written back, so that none turns into another one
+        // (the offline group's) on the way out.
+        const std::vector<std::string> words = SplitFields(WithoutControls(line), " ");
         if (words.empty())
             continue;
         const std::string& tag = words[0];

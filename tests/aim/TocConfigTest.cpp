@@ -130,5 +130,15 @@ TEST_F(TocConfigTest, NamesCannotForgeLines) {
     EXPECT_EQ(BuildTocConfig(store, -1), "g Online\nb eved alice\n");
 }
 
+TEST_F(TocConfigTest, ControlCharactersCannotDisguiseTheOfflineGroup) {
+    // Stored as written back: the group is the offline one from the start, and never
+    // written out as a group of its own.
+    ApplyTocConfig(store,
+                   "g \x05\x0c"
+                   "Offline\nb Ann\ng Pals\x07\nb Bob\n",
+                   state);
+    EXPECT_EQ(BuildTocConfig(store, -1), "g Online\nb Ann\ng Pals\nb Bob\n");
+}
+
 } // namespace
 } // namespace corvid
