@@ -285,7 +285,16 @@ void CMsnClient::OnUsr(const Fields& fields) {
     if (fields.size() < 5)
         return;
     if (fields[2] == "TWN") {
-        StartPassport(fields[4]);
+        // The challenge goes into a header of the request that carries the password: a line
+        // end in it would add headers of the server's choosing.
+        const std::string& challenge = fields[4];
+        if (std::any_of(challenge.begin(), challenge.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            ShowBox(kProblem, kMsnCaption);
+            Lost(kQuiet);
+            return;
+        }
+        StartPassport(challenge);
     } else if (fields[2] == "OK") {
         signedIn_ = true;
         friendlyName_ = MsnShownName(fields[4], loginName_);

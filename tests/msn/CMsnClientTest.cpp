@@ -484,6 +484,22 @@ TEST_F(MsnClientTest, ServerRefusalsEndTheSession) {
     EXPECT_EQ(Me().feedback.Messages()[0].text, "problem with msn connection");
 }
 
+TEST_F(MsnClientTest, AChallengeWithALineEndNeverReachesPassport) {
+    // Lines are cut at CR LF only: a lone line end would become a header of its own.
+    SetPassport({PassportOutcome::Ticket, "t=T1$$&p=P$", ""});
+    ASSERT_TRUE(Me().SignIn(kMe, "secret"));
+    Next();
+    Server("VER 0 MSNP9 CVR0");
+    Next();
+    Server("CVR 1 6.0.0602 6.0.0602 6.0.0268 x y");
+    Next();
+    Server("USR 2 TWN S lc=1033\nX-Injected:1");
+    ASSERT_TRUE(WaitUntil([&] { return Me().Losses() == 1; }));
+    EXPECT_TRUE(PassportRequests().empty());
+    ASSERT_EQ(Me().feedback.Messages().size(), 1u);
+    EXPECT_EQ(Me().feedback.Messages()[0].text, "problem with msn connection");
+}
+
 TEST_F(MsnClientTest, WebMailPagesNeedTheMailToBeReady) {
     SignInToOnline();
     EXPECT_FALSE(Me().Get<bool>([&] { return Me().Client()->RequestInbox(); }));
