@@ -1,6 +1,7 @@
 // Arbitrary contact-file text through ParseContactConfig and BuildContactConfig: no crash,
 // the tables and the tree stay consistent, the sent configuration stays one line, and the
 // group layout settles after one round trip.
+#include "FuzzSupport.h"
 #include "contacts/CContactStore.h"
 #include "core/ItemKey.h"
 
@@ -27,30 +28,8 @@ class LineCheck : public HomeCommands {
             std::abort();
         return true;
     }
+    bool SendLongLine(const std::string& text) override { return SendLine(text); }
 };
-
-void Require(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-void CheckConsistent(const CContactStore& store) {
-    std::size_t listed = 0;
-    for (const auto& [key, record] : store.items()) {
-        Require(record->key == key);
-        if (!record->listed)
-            continue;
-        ++listed;
-        auto node = store.treeItems().find(key);
-        Require(node != store.treeItems().end() && node->second == record->treeItem);
-        Require(store.Tree().Exists(record->treeItem));
-        Require(store.KeyOfNode(record->treeItem) == key);
-    }
-    Require(listed == store.treeItems().size());
-    Require(store.Tree().Size() == listed);
-    for (TreeNodeId root : store.Tree().Roots())
-        Require(!store.Tree().Children(root).empty()); // a contact or the placeholder
-}
 
 struct Outcome {
     std::string text;
@@ -65,7 +44,7 @@ Outcome Run(const std::string& text, bool removeHalf) {
     CContactStore store(host, links, std::filesystem::temp_directory_path());
     store.ResetTree();
     store.ParseContactConfig(text);
-    CheckConsistent(store);
+    CheckStore(store);
     // Every member the text names is reported, online or offline.
     std::vector<std::string> names;
     for (const auto& [key, group] : store.groupOf())
@@ -75,11 +54,11 @@ Outcome Run(const std::string& text, bool removeHalf) {
     for (const std::string& name : names)
         store.AddOrUpdateContact(ServiceKind::Home, static_cast<StatusCode>(i++ % 3), false, name,
                                  "");
-    CheckConsistent(store);
+    CheckStore(store);
     if (removeHalf) {
         for (std::size_t n = 0; n < names.size(); n += 2)
             store.RemoveItem(MakeItemKey(ServiceKind::Home, names[n]));
-        CheckConsistent(store);
+        CheckStore(store);
     }
     Outcome outcome;
     outcome.text = store.BuildContactConfig();

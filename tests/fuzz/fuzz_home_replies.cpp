@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::filesystem::temp_directory_path() / "corvid-fuzz-home";
     static InlineDispatcher dispatcher;
     static Quiet quiet;
-    CMessenger messenger(MessengerContext{dispatcher, quiet, quiet, quiet, quiet, quiet, folder,
-                                          folder / "data"},
-                         CTextTable());
+    CMessenger messenger(
+        MessengerContext{dispatcher, quiet, quiet, quiet, quiet, quiet, folder, folder / "data"},
+        CTextTable());
     HomeClientContext context{dispatcher, messenger.Target(), messenger.Store(), messenger.Texts(),
-                              quiet,      messenger,          messenger};
+                              quiet,      messenger,          messenger,         quiet};
     CHomeClient client(context, "fuzz", "pw");
     messenger.Store().SetContactFileUser("fuzz");
 
