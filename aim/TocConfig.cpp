@@ -43,14 +43,6 @@ void EnterListedName(CContactStore& store, const std::string& name, bool deny) {
     record.listMark = deny ? 'd' : 'p';
 }
 
-std::string WithoutControls(std::string_view text) {
-    std::string out;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-            out += c;
-    return out;
-}
-
 // One configuration line; a name with a line end in it would forge further lines.
 std::string Line(char tag, std::string_view name) {
     return std::string{tag, ' '} + WithoutControls(name) + "\n";

@@ -14,14 +14,6 @@ const char kAimInfo[] = "AOL";
 constexpr std::string_view kInvalidGroupName =
     "A group name cannot contain \"~\", \"*|\", \"::\" or control characters.";
 
-std::string WithoutControls(std::string_view text) {
-    std::string out;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-            out += c;
-    return out;
-}
-
 // The home server splits its lines at these; removal repeats until none is left, so that
 // removing one cannot join two halves into another.
 std::string CleanHomeName(std::string_view name) {

@@ -452,11 +452,7 @@ void CContactStore::ParseContactConfig(std::string_view text) {
 std::string CContactStore::BuildContactConfig() {
     // Names go on lines of their own: a line end inside one would forge further lines.
     const auto line = [](std::string_view tag, std::string_view name) {
-        std::string out(tag);
-        for (char c : name)
-            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-                out += c;
-        return out + "\r\n";
+        return std::string(tag) + WithoutControls(name) + "\r\n";
     };
     // Home contacts with a row, in key order so that the text is the same on every run.
     std::map<std::string, const ContactRecord*> contacts;

@@ -62,6 +62,19 @@ bool Contains(std::string_view text, std::string_view what) {
     return text.find(what) != std::string_view::npos;
 }
 
+bool IsControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+std::string WithoutControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!IsControl(c))
+            out.push_back(c);
+    return out;
+}
+
 std::vector<std::string> SplitFields(std::string_view text, std::string_view separator) {
     std::vector<std::string> fields;
     if (text.empty() || separator.empty()) {

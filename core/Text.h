@@ -15,6 +15,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 std::string RemoveAll(std::string_view text, std::string_view what);
 bool Contains(std::string_view text, std::string_view what);
 
+// C0 controls and DEL: what must never reach a line, a header or a shown name.
+bool IsControl(char c);
+std::string WithoutControls(std::string_view text);
+
 // Every separator ends a field, two separators in a row give an empty field,
 // an empty last field is not kept, an empty text gives no fields.
 std::vector<std::string> SplitFields(std::string_view text, std::string_view separator);

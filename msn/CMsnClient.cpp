@@ -288,8 +288,7 @@ void CMsnClient::OnUsr(const Fields& fields) {
         // The challenge goes into a header of the request that carries the password: a line
         // end in it would add headers of the server's choosing.
         const std::string& challenge = fields[4];
-        if (std::any_of(challenge.begin(), challenge.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        if (std::any_of(challenge.begin(), challenge.end(), IsControl)) {
             ShowBox(kProblem, kMsnCaption);
             Lost(kQuiet);
             return;

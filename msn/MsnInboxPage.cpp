@@ -56,7 +56,7 @@ std::string HtmlEscape(std::string_view text) {
             out += "&#39;";
             break;
         default:
-            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            if (!IsControl(c))
                 out += c;
         }
     }

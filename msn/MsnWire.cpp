@@ -20,15 +20,6 @@ std::optional<std::string> MsnCommandLine(std::string_view text) {
     return line;
 }
 
-std::string WithoutControls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-            out.push_back(c);
-    return out;
-}
-
 std::string DecodeMsnName(std::string_view field) {
     return WithoutControls(UrlDecode(field));
 }

@@ -27,8 +27,6 @@ std::vector<std::string> SplitMsnFields(std::string_view line);
 // longer than one command line, or one that holds a line end inside (it would make two).
 std::optional<std::string> MsnCommandLine(std::string_view text);
 
-// The text without control characters (line ends included).
-std::string WithoutControls(std::string_view text);
 // A name or text the server sends URL-escaped, as plain text.
 std::string DecodeMsnName(std::string_view field);
 // A friendly name as shown: decoded and trimmed; the address when that leaves nothing.
