@@ -8,7 +8,6 @@
 #include "ui/QtRichTextSink.h"
 #include "ui/UiContext.h"
 
-#include <QApplication>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -88,13 +87,3 @@ BENCHMARK(BM_WindowReceivesMessage)->Arg(0)->Arg(1000)->Arg(5000)->Iterations(20
 
 } // namespace
 } // namespace corvid
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -7,7 +7,6 @@
 #include "ui/BuddyTree.h"
 #include "ui/CBuddyListDlg.h"
 
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -126,13 +125,3 @@ BENCHMARK(BM_MsnListIntoMainWindow)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvid
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
