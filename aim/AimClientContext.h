@@ -6,7 +6,7 @@
 #include "aim/AimSettings.h"
 #include "contacts/CContactStore.h"
 #include "core/CTextTable.h"
-#include "core/ConversationOpener.h"
+#include "core/CConversations.h"
 #include "core/Dispatcher.h"
 #include "core/UserFeedback.h"
 
@@ -21,7 +21,7 @@ struct AimClientContext {
     const CTextTable& texts; // the TOC server (AimHost, AimPort) and the user-visible texts
     UserFeedback& feedback;  // message boxes and sounds
     AimMainWindow& main;
-    ConversationOpener& opener;
+    CConversations& conversations;
     AimChatWindows& chatWindows;
     std::filesystem::path dataFolder; // the "data" folder of "<screen name>.aim"
     AimSettings settings;

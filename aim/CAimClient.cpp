@@ -10,6 +10,7 @@
 #include "net/FlapFramer.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 
@@ -49,7 +50,7 @@ CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
                        std::string password, std::unique_ptr<AimConnection> connection)
     : context_(context), screenName_(std::move(screenName)), password_(std::move(password)),
       displayName_(screenName_), configFile_(context.dataFolder, screenName_),
-      identity_(NextIdentity()), delivery_(context.dispatcher, context.opener),
+      identity_(NextIdentity()),
       chatRooms_(context_, static_cast<TocSession&>(*this)), connection_(std::move(connection)) {
     if (!connection_)
         connection_ = std::make_unique<AimSocketConnection>(context.dispatcher, *this);
@@ -295,8 +296,17 @@ void CAimClient::OnInstantMessage(const Fields& fields, std::string_view text) {
         record =
             &context_.store.AddUnlisted(ServiceKind::Aim, StatusCode::Online, false, sender, "AOL");
     }
-    record->autoResponse = isAutoResponse;
-    delivery_.Deliver(*record, sender, message, context_.texts.DefaultFormat());
+    IncomingMessage incoming;
+    incoming.senderKey = key;
+    incoming.senderLabel = sender;
+    incoming.text = message;
+    incoming.format = context_.texts.DefaultFormat();
+    incoming.html = true;
+    incoming.autoResponse = isAutoResponse;
+    incoming.time = std::time(nullptr);
+    Conversation& conversation = context_.conversations.With(
+        ServiceKind::Aim, key, record->loginName, record->displayName);
+    context_.conversations.Deliver(conversation, incoming);
 }
 
 void CAimClient::AutoReply(const std::string& sender, bool toAutoResponse) {

@@ -10,7 +10,6 @@
 #include "aim/TocConfig.h"
 #include "aim/TocSession.h"
 #include "contacts/AimCommands.h"
-#include "core/MessageDelivery.h"
 #include "core/ServiceClient.h"
 #include "net/AimSocketClient.h"
 
@@ -82,10 +81,20 @@ class CAimClient : public AimSocketClient,
     // Nothing goes out for an empty text, and a text whose command would not fit one frame
     // is refused whole (see FitsOneMessage); it is never cut.
     bool SendInstantMessage(const std::string& screenName, const std::string& typedText,
-                            const CharFormat& font) override;
+                            const CharFormat& font);
     // Whether the text in that font makes one "toc_send_im" to that name.
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText,
-                        const CharFormat& font) const override;
+                        const CharFormat& font) const;
+    // The same to the conversation's contact.
+    SendResult SendInstantMessage(Conversation& conversation, const std::string& typedText,
+                                  const CharFormat& font) override {
+        return SendInstantMessage(conversation.contactName, typedText, font) ? SendResult::Sent
+                                                                             : SendResult::Failed;
+    }
+    bool FitsOneMessage(const Conversation& conversation, const std::string& typedText,
+                        const CharFormat& font) const override {
+        return FitsOneMessage(conversation.contactName, typedText, font);
+    }
     // The same in the user's message font (AimMainWindow::ChatFont).
     bool SendInstantMessage(const std::string& screenName, const std::string& typedText);
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText) const;
@@ -149,7 +158,6 @@ class CAimClient : public AimSocketClient,
     std::atomic<WParam> quietDisconnect_{kTellUser};
     int handlerDepth_ = 0;
     const LParam identity_;
-    MessageDelivery delivery_;
     CAimChatRooms chatRooms_;
     std::unique_ptr<AimConnection> connection_; // last: it goes first
 };

@@ -41,24 +41,9 @@ StoreTexts StoreTextsFrom(const CTextTable& texts) {
 }
 } // namespace
 
-std::string_view SendFailureText(SendFailure failure) {
-    switch (failure) {
-    case SendFailure::None:
-    case SendFailure::Empty:
-        break;
-    case SendFailure::NotSignedIn:
-        return "The message was not sent: you are not signed in to this contact's service.";
-    case SendFailure::TooLong:
-        return "The message was not sent: it does not fit a message to this contact.";
-    case SendFailure::Lost:
-        return "The message was not sent: the connection to the server failed.";
-    }
-    return {};
-}
-
 CMessenger::CMessenger(const MessengerContext& context, CTextTable texts)
     : context_(context), texts_(std::move(texts)),
-      store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
+      conversations_(context.dispatcher, context.conversations), store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
     settings_.chatFont = texts_.ChatFont();
     settings_.aimAway = texts_.Text(102);
     target_ = context_.dispatcher.addTarget(*this);
@@ -106,7 +91,7 @@ void CMessenger::StartSignIn() {
 void CMessenger::CreateClients() {
     if (!credentials_.homeUser.empty()) {
         HomeClientContext clientContext{context_.dispatcher, target_, store_, texts_,
-                                        gatedFeedback_,      *this,   *this,  context_.timers};
+                                        gatedFeedback_,      *this,   conversations_, context_.timers};
         homeClient_ = std::make_shared<CHomeClient>(clientContext, credentials_.homeUser,
                                                     credentials_.homePassword);
         links_.home = homeClient_.get();
@@ -114,7 +99,7 @@ void CMessenger::CreateClients() {
     }
     if (!credentials_.msnUser.empty()) {
         MsnClientContext clientContext{context_.dispatcher, target_, store_, texts_,
-                                       gatedFeedback_,      *this,   *this,  context_.dataFolder,
+                                       gatedFeedback_,      *this,   conversations_, context_.dataFolder,
                                        MakeMsnSettings()};
         msnClient_ = std::make_shared<CMsnClient>(clientContext, credentials_.msnUser,
                                                   credentials_.msnPassword);
@@ -127,7 +112,7 @@ void CMessenger::CreateClients() {
                                        texts_,
                                        gatedFeedback_,
                                        *this,
-                                       *this,
+                                       conversations_,
                                        ChatWindowsOr(context_.chatWindows),
                                        context_.dataFolder,
                                        MakeAimSettings()};
@@ -227,6 +212,7 @@ void CMessenger::SignOutAll() {
 }
 
 void CMessenger::EndSession() {
+    conversations_.RemoveAll();
     store_.RemoveAll();
     store_.ResetTree();
     // A signed-out store writes no contact file: no one's list is there to write.
@@ -266,6 +252,7 @@ void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell) {
     std::string downText;
     if (kind == ServiceKind::Aim && aimClient_) {
         context_.timers.stopTimer(kAimSignOnTimer);
+        KeepConversationsOf(ServiceKind::Aim);
         store_.RemoveService(ServiceKind::Aim);
         links_.aim = nullptr;
         Retire(std::move(aimClient_));
@@ -275,6 +262,7 @@ void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell) {
         downText = texts_.AimServerDown();
     } else if (kind == ServiceKind::Msn && msnClient_) {
         context_.timers.stopTimer(kMsnOnlineTimer);
+        KeepConversationsOf(ServiceKind::Msn);
         store_.RemoveService(ServiceKind::Msn);
         links_.msn = nullptr;
         Retire(std::move(msnClient_));
@@ -296,6 +284,26 @@ void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell) {
     context_.view.ServicesChanged();
     if (tell != kQuiet)
         context_.feedback.ShowMessage(downText, texts_.Title(), MessageKind::Error);
+}
+
+void CMessenger::KeepConversationsOf(ServiceKind kind) {
+    // The windows stay with their history and say that the service has gone; what waited to
+    // be sent stays with the user.
+    for (Conversation* conversation : conversations_.OfService(kind)) {
+        const ConversationId id = conversation->id;
+        conversation->serviceLost = true;
+        conversation->switchboard = 0;
+        conversation->participants.clear();
+        if (!conversation->outgoing.empty()) {
+            SendOutcome outcome;
+            outcome.failure = SendFailure::NotSignedIn;
+            for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+                outcome.unsent += piece;
+            conversations_.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
+        }
+        if (Conversation* again = conversations_.Find(id))
+            conversations_.Tell(*again, UM_CONTACT_STATE);
+    }
 }
 
 void CMessenger::ShowSignedInWithoutHome() {
@@ -395,9 +403,6 @@ void CMessenger::handleEvent(Event event, WParam wParam, LParam lParam) {
     case UM_MSN_INFO_BOX:
         ShowQueuedNotices();
         break;
-    case UM_OPEN_CONVERSATION:
-        context_.conversations.Open(*reinterpret_cast<ContactRecord*>(wParam));
-        break;
     case UM_RELEASE_CLIENTS:
         ReleaseRetiredClients();
         break;
@@ -439,46 +444,90 @@ void CMessenger::SetMyStatus(MyStatus status) {
         client->SetStatus(status);
 }
 
-SendOutcome CMessenger::SendInstantMessage(const std::string& key, const std::string& text) {
+SendOutcome CMessenger::SendInstantMessage(ConversationId id, const std::string& text) {
     SendOutcome outcome;
     const std::string trimmed = Trim(text);
     if (trimmed.empty()) {
         outcome.failure = SendFailure::Empty;
         return outcome;
     }
-    const ContactRecord* record = store_.Find(key);
-    ServiceClient* client = record ? Service(record->service) : nullptr;
+    Conversation* conversation = conversations_.Find(id);
+    ServiceClient* client =
+        conversation && !conversation->serviceLost ? Service(conversation->service) : nullptr;
     if (!client) {
         outcome.failure = SendFailure::NotSignedIn;
         outcome.unsent = trimmed;
         return outcome;
     }
-    // MSN contacts are reached by their passport address, the others by their name.
-    const std::string name =
-        record->service == ServiceKind::Msn ? record->info.str() : record->loginName.str();
     const CharFormat& font = settings_.chatFont;
     std::string rest;
     const std::vector<std::string> pieces = SplitToFit(
         trimmed,
         [&](std::string_view piece) {
-            return client->FitsOneMessage(name, std::string(piece), font);
+            return client->FitsOneMessage(*conversation, std::string(piece), font);
         },
         rest);
     std::size_t done = 0;
     for (const std::string& piece : pieces) {
-        if (!client->SendInstantMessage(name, piece, font)) {
+        // A send may run a nested event loop: the conversation is looked up again each time.
+        conversation = conversations_.Find(id);
+        const ServiceClient::SendResult result =
+            conversation ? client->SendInstantMessage(*conversation, piece, font)
+                         : ServiceClient::SendResult::Failed;
+        if (result == ServiceClient::SendResult::Failed) {
+            // What waits goes out with the rest or not at all: it stays with the user.
+            if (conversation)
+                for (std::size_t i = 0; i < outcome.queued.size() && !conversation->outgoing.empty();
+                     ++i)
+                    conversation->outgoing.pop_back();
+            outcome.queued.clear();
             outcome.failure = SendFailure::Lost;
             outcome.unsent = trimmed.substr(done);
             return outcome;
         }
-        outcome.sent.push_back(piece);
-        done += piece.size();
+        if (result == ServiceClient::SendResult::Sent) {
+            outcome.sent.push_back(piece);
+            done += piece.size();
+        } else {
+            outcome.queued.push_back(piece);
+        }
     }
     if (!rest.empty()) {
         outcome.failure = SendFailure::TooLong;
         outcome.unsent = rest;
     }
     return outcome;
+}
+
+bool CMessenger::SendTypingNotice(ConversationId id) {
+    const Conversation* conversation = conversations_.Find(id);
+    return conversation && conversation->service == ServiceKind::Msn && msnClient_ &&
+           msnClient_->SendTypingNotice(id);
+}
+
+ConversationId CMessenger::OpenConversationWith(const std::string& key) {
+    ContactRecord* record = store_.Find(key);
+    if (!record || record->service == ServiceKind::Group || record->blocked)
+        return 0;
+    if (record->service == ServiceKind::Msn) {
+        if (!msnClient_ || !msnClient_->RequestConversation(key))
+            return 0;
+    } else {
+        Conversation& conversation =
+            conversations_.With(record->service, key, record->loginName, record->displayName);
+        conversations_.ShowWindow(conversation);
+    }
+    std::vector<Conversation*> found = conversations_.WithContact(key);
+    return found.empty() ? 0 : found.front()->id;
+}
+
+void CMessenger::ConversationWindowClosed(ConversationId id) {
+    const Conversation* conversation = conversations_.Find(id);
+    if (!conversation)
+        return;
+    if (conversation->service == ServiceKind::Msn && msnClient_)
+        msnClient_->LeaveConversation(id);
+    conversations_.WindowClosed(id);
 }
 
 void CMessenger::RequestMeeting(const std::string& key) {
@@ -491,23 +540,33 @@ bool CMessenger::StartMeetingProgram(const std::vector<std::string>& arguments) 
     return context_.launcher.Start((context_.assetRoot / "addins" / "nm").string(), arguments);
 }
 
-void CMessenger::OpenConversation(ContactRecord& record) {
-    context_.dispatcher.send(target_, UM_OPEN_CONVERSATION, reinterpret_cast<WParam>(&record));
-}
-
 void CMessenger::ShowMessage(const std::string& text, const std::string& caption,
                              MessageKind kind) {
     context_.feedback.ShowMessage(text, caption, kind);
 }
 
 void CMessenger::TellConversation(const ContactRecord& record) {
-    if (record.conversation)
-        context_.dispatcher.send(record.conversation, UM_CONTACT_STATE);
+    std::vector<ConversationId> ids;
+    for (const Conversation* conversation : conversations_.WithContact(record.key))
+        ids.push_back(conversation->id);
+    // Each window's handler may run a loop of its own: look each one up again.
+    for (ConversationId id : ids)
+        if (const Conversation* conversation = conversations_.Find(id))
+            conversations_.Tell(*conversation, UM_CONTACT_STATE);
 }
 
 void CMessenger::CloseConversation(const ContactRecord& record) {
-    if (record.conversation)
-        context_.conversations.Close(record);
+    // The contact goes: so does the conversation with them (not one they merely take part
+    // in, nor one whose service was lost, which stays with its history).
+    std::vector<ConversationId> ids;
+    for (const Conversation* conversation : conversations_.WithContact(record.key))
+        if (conversation->contactKey == record.key && !conversation->serviceLost)
+            ids.push_back(conversation->id);
+    for (ConversationId id : ids) {
+        if (record.service == ServiceKind::Msn && msnClient_)
+            msnClient_->LeaveConversation(id);
+        conversations_.Remove(id);
+    }
 }
 
 void CMessenger::ContactListed(const ContactRecord& record) {

@@ -6,14 +6,14 @@
 #include "aim/AimChatWindows.h"
 #include "aim/AimMainWindow.h"
 #include "aim/AimSettings.h"
-#include "app/SendOutcome.h"
 #include "contacts/CContactOperations.h"
 #include "contacts/CContactStore.h"
 #include "contacts/CSettingsStore.h"
 #include "contacts/ServiceLinks.h"
 #include "contacts/StoreHost.h"
 #include "core/CTextTable.h"
-#include "core/ConversationOpener.h"
+#include "core/CConversations.h"
+#include "core/SendOutcome.h"
 #include "core/Dispatcher.h"
 #include "core/MainView.h"
 #include "core/ProcessLauncher.h"
@@ -58,7 +58,6 @@ class CMessenger : public EventTarget,
                    public HomeMainWindow,
                    public AimMainWindow,
                    public MsnMainWindow,
-                   public ConversationOpener,
                    public StoreHost {
   public:
     static constexpr int kMsnOnlineTimer = 2;
@@ -96,8 +95,17 @@ class CMessenger : public EventTarget,
     void Exit();
     void SetMyStatus(MyStatus status);
     // The conversation window's send: the trimmed text goes out in as many messages as it
-    // needs; what did not go out is returned with the reason.
-    SendOutcome SendInstantMessage(const std::string& key, const std::string& text);
+    // needs; what did not go out is returned with the reason. Pieces that wait for the
+    // conversation's people are told to the window later (UM_SEND_RESULT).
+    SendOutcome SendInstantMessage(ConversationId id, const std::string& text);
+    // The conversation window's typing notice (MSN); false when none went out.
+    bool SendTypingNotice(ConversationId id);
+    // The contact's conversation and its window (double-click, the contact menu); MSN asks
+    // for a switchboard. Returns the conversation, 0 when none could be opened.
+    ConversationId OpenConversationWith(const std::string& key);
+    // The conversation's window has closed: the conversation ends (MSN leaves its switchboard).
+    void ConversationWindowClosed(ConversationId id);
+    CConversations& Conversations() { return conversations_; }
     void RequestMeeting(const std::string& key);
 
     UiState State() const { return state_; }
@@ -143,8 +151,6 @@ class CMessenger : public EventTarget,
     void ShowNewMail(const std::string& sender, const std::string& subject) override;
     void OpenInboxPage(const std::filesystem::path& page) override;
     void ShowMaintenanceNotice(const std::string& text) override;
-    // ConversationOpener
-    void OpenConversation(ContactRecord& record) override;
     // StoreHost
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageKind kind) override;
@@ -191,6 +197,8 @@ class CMessenger : public EventTarget,
     // Without a home service the list never comes from it: the first other service to sign
     // in shows the signed-in view, and the last one lost shows the signed-out view.
     void ShowSignedInWithoutHome();
+    // The service went: its conversations stay open, marked so.
+    void KeepConversationsOf(ServiceKind kind);
     AimSettings MakeAimSettings() const;
     MsnSettings MakeMsnSettings() const;
     void ShowQueuedNotices();
@@ -200,6 +208,8 @@ class CMessenger : public EventTarget,
 
     MessengerContext context_;
     CTextTable texts_;
+    // Before the clients, which tell conversations about their ends when they go.
+    CConversations conversations_;
     ServiceLinks links_;
     CContactStore store_;
     CContactOperations operations_{store_};

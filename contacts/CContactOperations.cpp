@@ -232,6 +232,7 @@ void CContactOperations::QueueMsnMove(MsnCommands& msn, const ContactRecord& con
         msn.QueuePending(Words({"ADG", msn.NextTransactionId(), UrlEncode(groupName), "0"}));
         adgQueued = true;
     }
+    msn.ExpectMove(address);
     msn.QueuePending(
         Words({"REM", msn.NextTransactionId(), "FL", address, oldId.empty() ? "0" : oldId}));
     if (targetId.empty())

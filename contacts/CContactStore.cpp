@@ -187,8 +187,7 @@ void CContactStore::RemoveItem(const std::string& key) {
         Unlist(record);
         // The record goes: a conversation window must not outlive it (it would hold on to
         // the contact and keep a re-added contact from getting a window of its own).
-        if (record.conversation)
-            host_.CloseConversation(record);
+        host_.CloseConversation(record);
     } else {
         RemoveGroup(record);
     }
@@ -280,8 +279,7 @@ const ContactRecord* CContactStore::Find(const std::string& key) const {
 }
 
 void CContactStore::TellConversation(const ContactRecord& record) {
-    if (record.conversation != 0)
-        host_.TellConversation(record);
+    host_.TellConversation(record);
 }
 
 bool CContactStore::UpdateContact(const std::string& key, StatusCode status, bool blocked) {
@@ -388,8 +386,7 @@ void CContactStore::RemoveService(ServiceKind service) {
     for (const std::string& key : keys) {
         ContactRecord& record = *items_.at(key);
         Unlist(record);
-        if (record.conversation != 0)
-            host_.CloseConversation(record);
+        host_.CloseConversation(record);
         items_.erase(key);
     }
 }
@@ -402,8 +399,7 @@ void CContactStore::RemoveAll() {
             record->listed = false;
             host_.ContactUnlisted(*record);
         }
-        if (record->conversation != 0)
-            host_.CloseConversation(*record);
+        host_.CloseConversation(*record);
     }
     items_.clear();
     treeItems_.clear();

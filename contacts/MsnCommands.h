@@ -22,6 +22,9 @@ class MsnCommands {
     // Sends exactly one pending command: the list first, then a waiting add completed with
     // the now known group id, then the final command.
     virtual void Flush() = 0;
+    // The contact (passport address) moves to another group: its removal from the old group
+    // keeps the record, its conversation and its status until it is added to the new one.
+    virtual void ExpectMove(const std::string& /*address*/) {}
     // The MSN group id of a lower-case group name; empty when the server gave none.
     virtual std::string GroupId(const std::string& groupLowerName) const = 0;
 };

@@ -56,8 +56,7 @@ bool CanDeleteGroup(const CContactStore& store, const ContactRecord& group) {
 
 bool CanOpenConversation(const ContactRecord& record) {
     return record.service != ServiceKind::Group && !record.placeholder && record.listed &&
-           record.status > StatusCode::Offline && record.conversation == 0 &&
-           !record.conversationReady;
+           record.status > StatusCode::Offline;
 }
 
 ContactRecord* DoubleClickTarget(CContactStore& store, TreeNodeId node) {

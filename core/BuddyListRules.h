@@ -76,8 +76,8 @@ bool CanDeleteGroup(const CContactStore& store, const ContactRecord& group);
 
 // The contact a double click on a node opens a conversation with, if any.
 ContactRecord* DoubleClickTarget(CContactStore& store, TreeNodeId node);
-// Whether a conversation may be opened with the record: a listed contact that is online and
-// has none open yet.
+// Whether a conversation may be opened with the record: a listed contact that is online (one
+// that is open already stays as it is).
 bool CanOpenConversation(const ContactRecord& record);
 
 // The four contact submenus and the command ids of their entries.

@@ -12,8 +12,6 @@ struct ChatRecord {
     bool windowReady = false;
     std::string chatId;
     std::string roomName;
-    FixedText<ContactRecord::kSenderLabelWidth> senderLabel; // the waiting chat line
-    FixedText<ContactRecord::kMessageWidth> messageText;
 };
 
 } // namespace corvid

@@ -3,21 +3,15 @@
 
 #include "core/FixedText.h"
 #include "core/Status.h"
-#include "format/CharFormat.h"
 
 #include <cstdint>
 
 namespace corvid {
 
-class CMsnSwitchboard;
-
 using TreeNodeId = std::uint64_t; // 0 = no node
 using TargetId = std::uint64_t;   // a registered event target (window); 0 = none
 
 struct ContactRecord {
-    static constexpr std::size_t kSenderLabelWidth = 100; // 99 characters
-    static constexpr std::size_t kMessageWidth = 500;     // 499 characters
-
     TreeNodeId treeItem = 0;
     FixedText<255> info;
     FixedText<255> displayName;
@@ -26,16 +20,9 @@ struct ContactRecord {
     StatusCode status = StatusCode::Offline;
     bool placeholder = false; // the dummy child of an empty group (service -1 in the store)
     char listMark = ' ';      // 'p' allowed / 'd' denied (MSN), 'd' or ' ' (AIM)
-    bool autoResponse = false;
     bool blocked = false;
-    bool conversationReady = false;
     bool listed = false; // the row is in the tree
-    TargetId conversation = 0;
-    CMsnSwitchboard* switchboard = nullptr;
-    FixedText<kSenderLabelWidth> senderLabel;
-    FixedText<kMessageWidth> messageText;
     std::string key;
-    CharFormat messageFormat;
 };
 
 } // namespace corvid

@@ -45,6 +45,9 @@ enum Event : std::uint32_t {
     // Our own: a protocol client that was signed off while one of its handlers was still
     // running asks the main window to release it once that handler has returned.
     UM_RELEASE_CLIENTS = 0x5F0,
+    // A conversation's text that waited for its people went out or could not
+    // (wParam: a pointer to a SendOutcome, valid while the handler runs).
+    UM_SEND_RESULT = 0x5F3,
 };
 
 // Disconnect events carry one of these as wParam.

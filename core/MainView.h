@@ -33,15 +33,4 @@ class MainView {
     virtual void OpenOwnPage(const std::string& /*path*/) {}
 };
 
-// Creates and closes conversation windows (user-interface thread only).
-class ConversationWindows {
-  public:
-    virtual ~ConversationWindows() = default;
-    // Creates and shows the window, registers it as an event target and stores it in the
-    // record (conversation and, once it takes messages, conversationReady).
-    virtual void Open(ContactRecord& record) = 0;
-    // Closes the record's window; the record may go right after this returns.
-    virtual void Close(const ContactRecord& record) = 0;
-};
-
 } // namespace corvid

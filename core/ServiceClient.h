@@ -2,6 +2,7 @@
 // status. The messenger loops over these; what is special to a service stays in its client.
 #pragma once
 
+#include "core/Conversation.h"
 #include "core/Events.h"
 #include "core/Status.h"
 #include "format/CharFormat.h"
@@ -24,12 +25,14 @@ class ServiceClient {
     virtual void SignOff() = 0;
     virtual bool SignedOff() const = 0;
 
-    // One message to a contact of this service, in the user's chat font; false when it did
-    // not go out whole.
-    virtual bool SendInstantMessage(const std::string& contactName, const std::string& text,
-                                    const CharFormat& font) = 0;
+    // One message of a conversation, in the user's chat font. Queued: it waits for the people
+    // of the conversation to join and goes out then; the conversation's window hears how it
+    // went (UM_SEND_RESULT).
+    enum class SendResult { Sent, Queued, Failed };
+    virtual SendResult SendInstantMessage(Conversation& conversation, const std::string& text,
+                                          const CharFormat& font) = 0;
     // Whether the text goes out as one message (the wire's bounds and the receiver's).
-    virtual bool FitsOneMessage(const std::string& contactName, const std::string& text,
+    virtual bool FitsOneMessage(const Conversation& conversation, const std::string& text,
                                 const CharFormat& font) const = 0;
     virtual void SetStatus(MyStatus status) = 0;
 

@@ -6,6 +6,7 @@
 #include "home/HomeCodec.h"
 
 #include <arpa/inet.h>
+#include <ctime>
 
 #include <utility>
 
@@ -43,7 +44,7 @@ class HandlerScope {
 CHomeClient::CHomeClient(const HomeClientContext& context, std::string userName,
                          std::string password)
     : context_(context), userName_(std::move(userName)), password_(std::move(password)),
-      identity_(NextIdentity()), delivery_(context.dispatcher, context.opener),
+      identity_(NextIdentity()),
       connection_(context.dispatcher) {
     connection_.SetClient(this);
 }
@@ -107,20 +108,26 @@ void CHomeClient::SignOff() {
     connection_.Close();
 }
 
-bool CHomeClient::SendInstantMessage(const std::string& contactName, const std::string& text,
-                                     const CharFormat& font) {
-    if (Trim(text).empty() || !FitsOneMessage(contactName, text, font))
-        return false;
-    return SendLine("IM:" + contactName + ":" + FormatFontDescription(font) + ":" + text);
+ServiceClient::SendResult CHomeClient::SendInstantMessage(Conversation& conversation,
+                                                          const std::string& text,
+                                                          const CharFormat& font) {
+    if (Trim(text).empty() || !FitsOneMessage(conversation, text, font))
+        return SendResult::Failed;
+    return SendLine("IM:" + conversation.contactName + ":" + FormatFontDescription(font) + ":" +
+                    text)
+               ? SendResult::Sent
+               : SendResult::Failed;
 }
 
-bool CHomeClient::FitsOneMessage(const std::string& contactName, const std::string& text,
+bool CHomeClient::FitsOneMessage(const Conversation& conversation, const std::string& text,
                                  const CharFormat& font) const {
-    // The receiver keeps a message of at most this many bytes; a longer one would be cut.
-    if (text.size() >= ContactRecord::kMessageWidth)
+    // Clients of the home service have kept a message of at most this many bytes: longer text
+    // goes in pieces that every one of them shows whole.
+    constexpr std::size_t kReceiverMessageBytes = 499;
+    if (text.size() > kReceiverMessageBytes)
         return false;
-    const std::string line =
-        Trim("IM:" + contactName + ":" + FormatFontDescription(font) + ":" + text);
+    const std::string line = Trim("IM:" + conversation.contactName + ":" +
+                                  FormatFontDescription(font) + ":" + text);
     return EncodedHomeCommandSize(line) <= kHomeMaxCommandBytes;
 }
 
@@ -286,7 +293,17 @@ void CHomeClient::OnInstantMessage(const Fields& fields) {
     if (!record)
         record = &context_.store.AddUnlisted(ServiceKind::Home, StatusCode::Online, false,
                                              fields[1], fields[3]);
-    delivery_.Deliver(*record, fields[1], text, ParseFontDescription(fields[2]));
+    if (record->blocked)
+        return;
+    IncomingMessage message;
+    message.senderKey = key;
+    message.senderLabel = fields[1];
+    message.text = text;
+    message.format = ParseFontDescription(fields[2]);
+    message.time = std::time(nullptr);
+    Conversation& conversation = context_.conversations.With(
+        ServiceKind::Home, key, record->loginName, record->displayName);
+    context_.conversations.Deliver(conversation, message);
 }
 
 void CHomeClient::OnMeetingRequest(const Fields& fields) {
@@ -347,7 +364,7 @@ void CHomeClient::OpenConversation(const std::string& name, const std::string& i
                                    bool onlyIfOnline) {
     ContactRecord* record = context_.store.Find(MakeItemKey(ServiceKind::Home, name));
     if (record) {
-        if (record->blocked || record->conversationReady)
+        if (record->blocked)
             return;
         if (onlyIfOnline && record->status == StatusCode::Offline)
             return;
@@ -355,7 +372,9 @@ void CHomeClient::OpenConversation(const std::string& name, const std::string& i
         record =
             &context_.store.AddUnlisted(ServiceKind::Home, StatusCode::Online, false, name, info);
     }
-    delivery_.EnsureConversation(*record);
+    Conversation& conversation = context_.conversations.With(
+        ServiceKind::Home, record->key, record->loginName, record->displayName);
+    context_.conversations.ShowWindow(conversation);
 }
 
 } // namespace corvid

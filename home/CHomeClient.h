@@ -4,9 +4,8 @@
 #include "contacts/CContactStore.h"
 #include "contacts/HomeCommands.h"
 #include "core/CTextTable.h"
-#include "core/ConversationOpener.h"
+#include "core/CConversations.h"
 #include "core/Dispatcher.h"
-#include "core/MessageDelivery.h"
 #include "core/ServiceClient.h"
 #include "core/Status.h"
 #include "core/Timers.h"
@@ -28,7 +27,7 @@ struct HomeClientContext {
     const CTextTable& texts;
     UserFeedback& feedback;
     HomeMainWindow& main;
-    ConversationOpener& opener;
+    CConversations& conversations;
     Timers& timers; // the keep-alive timer
 };
 
@@ -49,9 +48,9 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     void BeginSignIn() override;
     void SignOff() override;
     bool SignedOff() const override { return closing_.load(); }
-    bool SendInstantMessage(const std::string& contactName, const std::string& text,
-                            const CharFormat& font) override;
-    bool FitsOneMessage(const std::string& contactName, const std::string& text,
+    SendResult SendInstantMessage(Conversation& conversation, const std::string& text,
+                                  const CharFormat& font) override;
+    bool FitsOneMessage(const Conversation& conversation, const std::string& text,
                         const CharFormat& font) const override;
     void SetStatus(MyStatus status) override;
     bool InHandler() const override { return handlerDepth_ > 0; }
@@ -102,7 +101,6 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     bool keepAliveRunning_ = false;
     int handlerDepth_ = 0;
     const LParam identity_;
-    MessageDelivery delivery_;
     CHomeSocket connection_;
 };
 

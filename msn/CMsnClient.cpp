@@ -1,6 +1,7 @@
 #include "msn/CMsnClient.h"
 
 #include "core/ItemKey.h"
+#include "core/SendOutcome.h"
 #include "core/Text.h"
 #include "msn/MsnMime.h"
 #include "msn/MsnSocketConnection.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace corvid {
 
@@ -446,7 +448,10 @@ void CMsnClient::OnError(const Fields& fields) {
             pendingConversations_.begin(), pendingConversations_.end(),
             [&](const PendingConversation& pending) { return pending.transactionId == fields[1]; });
         if (it != pendingConversations_.end()) {
+            const ConversationId id = it->conversation;
             pendingConversations_.erase(it);
+            TellSendFailed(id, "The message was not sent: the MSN server opened no conversation "
+                               "(error " + fields[0] + ").");
             return;
         }
     }
@@ -472,17 +477,56 @@ bool CMsnClient::RequestConversation(const std::string& key) {
     const ContactRecord* record = context_.store.Find(key);
     if (!record || record->service != ServiceKind::Msn || record->blocked)
         return false;
-    // One conversation per contact: a switchboard there or on its way is enough.
+    Conversation& conversation =
+        context_.conversations.With(ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()),
+                                    record->displayName);
+    const ConversationId id = conversation.id;
+    // An invitation that nobody answered gives way to a new one.
+    if (CMsnSwitchboard* board = BoardOf(conversation);
+        board && board->SignedInToBoard() && board->Participants().empty())
+        board->Leave();
+    context_.conversations.ShowWindow(conversation);
+    Conversation* again = context_.conversations.Find(id);
+    return again && EnsureSwitchboard(*again);
+}
+
+CMsnSwitchboard* CMsnClient::BoardOf(const Conversation& conversation) const {
+    for (const auto& board : switchboards_)
+        if (board->Id() == conversation.switchboard && !board->Ended())
+            return board.get();
+    return nullptr;
+}
+
+bool CMsnClient::EnsureSwitchboard(Conversation& conversation) {
+    if (closing_ || ended_ || !online_)
+        return false;
+    if (BoardOf(conversation))
+        return true;
+    conversation.switchboard = 0;
     const bool asked =
         std::any_of(pendingConversations_.begin(), pendingConversations_.end(),
-                    [&](const PendingConversation& pending) { return pending.key == key; });
-    if (record->switchboard || asked)
+                    [&](const PendingConversation& pending) {
+                        return pending.conversation == conversation.id;
+                    });
+    if (asked)
         return true;
     const std::string id = TransactionId();
     if (!SendCommand("XFR " + id + " SB"))
         return false;
-    pendingConversations_.push_back({id, key});
+    pendingConversations_.push_back({id, conversation.id});
     return true;
+}
+
+void CMsnClient::TellSendFailed(ConversationId id, const std::string& reason) {
+    Conversation* conversation = context_.conversations.Find(id);
+    if (!conversation || conversation->outgoing.empty())
+        return;
+    SendOutcome outcome;
+    outcome.failure = SendFailure::Unreachable;
+    for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+        outcome.unsent += piece;
+    outcome.reason = reason;
+    context_.conversations.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
 }
 
 void CMsnClient::OnSwitchboardAddress(const Fields& fields) {
@@ -495,16 +539,20 @@ void CMsnClient::OnSwitchboardAddress(const Fields& fields) {
         [&](const PendingConversation& pending) { return pending.transactionId == fields[1]; });
     if (it == pendingConversations_.end())
         it = pendingConversations_.begin();
-    const std::string key = it->key;
+    const ConversationId id = it->conversation;
     pendingConversations_.erase(it);
+    Conversation* conversation = context_.conversations.Find(id);
+    // The window closed meanwhile, or the other side called first.
+    if (!conversation || BoardOf(*conversation))
+        return;
     CMsnSwitchboard::Invitation invitation;
-    if (fields.size() < 6 || !SplitMsnHostPort(fields[3], invitation.host, invitation.port))
+    if (fields.size() < 6 || !SplitMsnHostPort(fields[3], invitation.host, invitation.port)) {
+        TellSendFailed(id, "The message was not sent: the MSN server gave no conversation "
+                           "server.");
         return;
-    const ContactRecord* record = context_.store.Find(key);
-    if (!record || record->blocked || record->switchboard)
-        return;
+    }
     invitation.cookie = fields[5];
-    StartSwitchboard(NormalizeMsnAddress(record->info.str()), std::move(invitation));
+    StartSwitchboard(*conversation, {conversation->contactName}, std::move(invitation));
 }
 
 void CMsnClient::OnRing(const Fields& fields) {
@@ -525,27 +573,35 @@ void CMsnClient::OnRing(const Fields& fields) {
     // A blocked caller is not answered.
     if (record->blocked)
         return;
-    // A new conversation with the same person replaces the old one in its window.
-    if (CMsnSwitchboard* old = record->switchboard)
+    // The caller's conversation that has no switchboard, or one with nobody else, takes the
+    // new switchboard; a conversation with others goes on as it is beside a new one.
+    Conversation& conversation = context_.conversations.With(
+        ServiceKind::Msn, key, caller, record->displayName, [&](const Conversation& candidate) {
+            const CMsnSwitchboard* board = BoardOf(candidate);
+            return !board || board->Participants().empty() ||
+                   board->Participants() == std::vector<std::string>{caller};
+        });
+    if (CMsnSwitchboard* old = BoardOf(conversation))
         old->Leave();
     invitation.cookie = fields[4];
     invitation.conversationId = fields[1];
     invitation.incoming = true;
-    StartSwitchboard(caller, std::move(invitation));
+    StartSwitchboard(conversation, {}, std::move(invitation));
 }
 
-void CMsnClient::StartSwitchboard(const std::string& address,
+void CMsnClient::StartSwitchboard(Conversation& conversation, std::vector<std::string> invitees,
                                   CMsnSwitchboard::Invitation invitation) {
-    ContactRecord* record = context_.store.Find(MakeItemKey(ServiceKind::Msn, address));
-    if (!record)
-        return;
+    // Ids are unique for the whole run, so that a conversation never mistakes a switchboard
+    // of an earlier sign-in for its own.
+    static std::atomic<std::uint64_t> nextSwitchboard{1};
     MsnSwitchboardContext boardContext{
-        context_.dispatcher, target_,       context_.store,  context_.texts,
-        context_.feedback,   context_.main, context_.opener, context_.connections,
+        context_.dispatcher, target_,       context_.store,         context_.texts,
+        context_.feedback,   context_.main, context_.conversations, context_.connections,
         handlerDepth_};
-    auto board = std::make_unique<CMsnSwitchboard>(boardContext, nextSwitchboard_++, address,
+    auto board = std::make_unique<CMsnSwitchboard>(boardContext, nextSwitchboard++,
+                                                   conversation.id, std::move(invitees),
                                                    loginName_, std::move(invitation));
-    record->switchboard = board.get();
+    conversation.switchboard = board->Id();
     board->Start();
     switchboards_.push_back(std::move(board));
 }
@@ -575,29 +631,41 @@ void CMsnClient::ReleaseSwitchboards() {
     });
 }
 
-ContactRecord* CMsnClient::FindContact(const std::string& contactName) const {
-    if (ContactRecord* record =
-            context_.store.Find(MakeItemKey(ServiceKind::Msn, NormalizeMsnAddress(contactName))))
-        return record;
-    // The messenger may name a contact by its friendly name.
-    for (const auto& [key, record] : context_.store.items())
-        if (record->service == ServiceKind::Msn &&
-            (record->loginName.str() == contactName || record->displayName.str() == contactName))
-            return record.get();
-    return nullptr;
+ServiceClient::SendResult CMsnClient::SendInstantMessage(Conversation& conversation,
+                                                         const std::string& text,
+                                                         const CharFormat& font) {
+    if (closing_ || ended_ || Trim(text).empty() || !FitsOneMessage(conversation, text, font))
+        return SendResult::Failed;
+    CMsnSwitchboard* board = BoardOf(conversation);
+    // Text behind text that waits, waits too: the order stays.
+    if (board && board->Ready() && conversation.outgoing.empty())
+        return board->SendText(text, font) ? SendResult::Sent : SendResult::Failed;
+    // Nobody there (yet, or any more): it goes out once the people have joined.
+    conversation.outgoing.push_back(text);
+    if (!EnsureSwitchboard(conversation)) {
+        conversation.outgoing.pop_back();
+        return SendResult::Failed;
+    }
+    return SendResult::Queued;
 }
 
-bool CMsnClient::SendInstantMessage(const std::string& contactName, const std::string& text,
-                                    const CharFormat& font) {
-    if (closing_ || ended_)
-        return false;
-    const ContactRecord* record = FindContact(contactName);
-    return record && record->switchboard && record->switchboard->SendText(text, font);
-}
-
-bool CMsnClient::FitsOneMessage(const std::string&, const std::string& text,
+bool CMsnClient::FitsOneMessage(const Conversation&, const std::string& text,
                                 const CharFormat& font) const {
     return CMsnSwitchboard::FitsOneMessage(text, font);
+}
+
+bool CMsnClient::SendTypingNotice(ConversationId id) {
+    const Conversation* conversation = context_.conversations.Find(id);
+    CMsnSwitchboard* board = conversation ? BoardOf(*conversation) : nullptr;
+    return board && board->SendTypingNotice();
+}
+
+void CMsnClient::LeaveConversation(ConversationId id) {
+    std::erase_if(pendingConversations_,
+                  [&](const PendingConversation& pending) { return pending.conversation == id; });
+    const Conversation* conversation = context_.conversations.Find(id);
+    if (CMsnSwitchboard* board = conversation ? BoardOf(*conversation) : nullptr)
+        board->Leave();
 }
 
 bool CMsnClient::RequestInbox() {

@@ -49,11 +49,11 @@ class CMsnClient : public MsnSocketClient,
     // farewell. Conversation windows lose their switchboards without being told.
     void SignOff() override;
     bool SignedOff() const override { return closing_.load(); }
-    // contactName: the passport address (or the contact's friendly name); the text goes on the
-    // contact's switchboard, false when there is none or it did not go out.
-    bool SendInstantMessage(const std::string& contactName, const std::string& text,
-                            const CharFormat& font) override;
-    bool FitsOneMessage(const std::string& contactName, const std::string& text,
+    // The text goes on the conversation's switchboard; while nobody is there it waits, a new
+    // switchboard is asked for, and the window hears how it went (Queued).
+    SendResult SendInstantMessage(Conversation& conversation, const std::string& text,
+                                  const CharFormat& font) override;
+    bool FitsOneMessage(const Conversation& conversation, const std::string& text,
                         const CharFormat& font) const override;
     // "CHG" with the status's word once online; before that GoOnline sends the own status.
     void SetStatus(MyStatus status) override;
@@ -68,6 +68,7 @@ class CMsnClient : public MsnSocketClient,
         queue_.QueueWaitingAdd(groupLowerName, line);
     }
     void SetFinalCommand(const std::string& line) override { queue_.SetFinal(line); }
+    void ExpectMove(const std::string& address) override { contactList_.ExpectMove(address); }
     void Flush() override;
     std::string GroupId(const std::string& groupLowerName) const override {
         return contactList_.GroupId(groupLowerName);
@@ -83,9 +84,12 @@ class CMsnClient : public MsnSocketClient,
     // What the user does (user-interface thread); each returns whether something went out.
     // Timer 2 fired: "CHG" with the own status.
     void GoOnline();
-    // Opens a conversation with an online contact: "XFR ... SB"; its window opens when the
-    // contact joins. True also when the contact's switchboard exists already.
+    // Opens the conversation with a contact and its window, and asks for a switchboard
+    // ("XFR ... SB") when it has none. False when none could be asked for.
     bool RequestConversation(const std::string& key);
+    // The conversation's window: a typing notice while somebody is there; its end.
+    bool SendTypingNotice(ConversationId id);
+    void LeaveConversation(ConversationId id);
     // "Go to Hotmail Inbox": "URL ... INBOX"; the page opens when the server answers. False
     // until the mail is ready.
     bool RequestInbox();
@@ -122,7 +126,7 @@ class CMsnClient : public MsnSocketClient,
     class Scope;
     struct PendingConversation {
         std::string transactionId;
-        std::string key;
+        ConversationId conversation = 0;
     };
 
     void Dispatch(const Fields& fields);
@@ -143,7 +147,13 @@ class CMsnClient : public MsnSocketClient,
     void OnRing(const Fields& fields);
     void OnSwitchboardAddress(const Fields& fields);
     void OnError(const Fields& fields);
-    void StartSwitchboard(const std::string& address, CMsnSwitchboard::Invitation invitation);
+    void StartSwitchboard(Conversation& conversation, std::vector<std::string> invitees,
+                          CMsnSwitchboard::Invitation invitation);
+    CMsnSwitchboard* BoardOf(const Conversation& conversation) const;
+    // A switchboard is there, on its way, or asked for now; false when it cannot be.
+    bool EnsureSwitchboard(Conversation& conversation);
+    // What waited in the conversation did not go out.
+    void TellSendFailed(ConversationId id, const std::string& reason);
     bool OpenPage(const std::optional<MsnInboxPageValues>& values);
     // The session ends with UM_MSN_DISCONNECTED (quiet after a box), once.
     void Lost(WParam quiet);
@@ -151,7 +161,6 @@ class CMsnClient : public MsnSocketClient,
     void StartWorker(std::function<void()> job);
     void JoinWorkers();
     void ReleaseSwitchboards();
-    ContactRecord* FindContact(const std::string& contactName) const;
 
     MsnClientContext context_;
     const std::string loginName_;
@@ -173,7 +182,6 @@ class CMsnClient : public MsnSocketClient,
     CMsnContactList contactList_;
     MsnMailbox mailbox_;
     std::deque<PendingConversation> pendingConversations_;
-    std::uint64_t nextSwitchboard_ = 1;
     std::vector<std::unique_ptr<CMsnSwitchboard>> switchboards_;
     std::shared_ptr<CFetchCancel> cancel_;
     Dispatcher::ChannelId channel_ = 0;

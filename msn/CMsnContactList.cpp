@@ -85,9 +85,18 @@ void CMsnContactList::ForwardList(const std::string& address, const std::string&
                                ids[i]);
     const std::string key = Key(address);
     const std::string group = GroupName(ids[0]);
+    const ContactRecord* record = store_.Find(key);
+    // The second half of a move: the row goes to its new group, the record stays as it is.
+    if (moving_.erase(address) && record && record->listed && !group.empty()) {
+        if (record->status > StatusCode::Offline)
+            store_.MoveContactToGroup(group, key);
+        else
+            store_.SetGroupOf(key, group);
+        commands_.Flush();
+        return;
+    }
     if (!group.empty())
         store_.SetGroupOf(key, group);
-    const ContactRecord* record = store_.Find(key);
     if (record && record->listed)
         return;
     const StatusCode status = record ? record->status : StatusCode::Offline;
@@ -162,7 +171,8 @@ void CMsnContactList::OnRem(const Fields& fields) {
             // kept) leaves the row where it is.
             const std::string shownId = GroupId(KeyName(store_.GroupOfContact(key)));
             const bool otherGroup = fields.size() >= 6 && !shownId.empty() && fields[5] != shownId;
-            if (!otherGroup)
+            // A contact on its way to another group stays, with its conversation.
+            if (!otherGroup && !moving_.count(NormalizeMsnAddress(fields[4])))
                 store_.RemoveItem(key);
         }
     }

@@ -7,6 +7,7 @@
 #include "core/UserFeedback.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class CMsnContactList {
     std::string GroupId(const std::string& groupLowerName) const;
     std::string GroupName(const std::string& id) const;
 
+    // A move to another group is under way for that address.
+    void ExpectMove(const std::string& address) { moving_.insert(address); }
+
   private:
     void OnGroup(const std::string& id, const std::string& rawName);
     void ForwardList(const std::string& address, const std::string& rawName,
@@ -49,6 +53,7 @@ class CMsnContactList {
     MsnCommands& commands_;
     std::map<std::string, std::string> idByName_; // lower-case name -> id
     std::map<std::string, std::string> nameById_; // id -> name as shown
+    std::set<std::string> moving_;                // addresses between the two halves of a move
 };
 
 } // namespace corvid

@@ -1,14 +1,16 @@
 #include "msn/CMsnSwitchboard.h"
 
 #include "core/ItemKey.h"
+#include "core/SendOutcome.h"
 #include "core/Text.h"
 #include "msn/MsnMime.h"
-#include "msn/MsnParticipants.h"
 #include "msn/MsnWire.h"
 #include "net/DebugLog.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <utility>
 
 namespace corvid {
 
@@ -20,6 +22,11 @@ std::string Key(const std::string& address) {
 
 // The largest transaction id, for the size of a command whatever its id.
 constexpr char kWidestId[] = "4294967295";
+
+bool IsErrorCode(const std::string& word) {
+    return word.size() == 3 && std::all_of(word.begin(), word.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+}
 
 } // namespace
 
@@ -45,11 +52,11 @@ class CMsnSwitchboard::Scope {
 };
 
 CMsnSwitchboard::CMsnSwitchboard(const MsnSwitchboardContext& context, std::uint64_t id,
-                                 std::string contactAddress, std::string ownAddress,
+                                 corvid::ConversationId conversation,
+                                 std::vector<std::string> invitees, std::string ownAddress,
                                  Invitation invitation)
-    : context_(context), id_(id), contactAddress_(std::move(contactAddress)),
-      contactKey_(Key(contactAddress_)), ownAddress_(std::move(ownAddress)),
-      invitation_(std::move(invitation)), delivery_(context.dispatcher, context.opener),
+    : context_(context), id_(id), conversation_(conversation), invitees_(std::move(invitees)),
+      ownAddress_(std::move(ownAddress)), invitation_(std::move(invitation)),
       connection_(context.connections(MsnConnectionKind::Switchboard, *this)) {}
 
 CMsnSwitchboard::~CMsnSwitchboard() {
@@ -80,9 +87,9 @@ void CMsnSwitchboard::OnConnected(bool connected, int error) {
         return;
     Scope scope(*this);
     if (!connected) {
-        DebugLog("bind failed with error " + std::to_string(error) + "\n");
-        context_.feedback.ShowMessage("failed!", "", MessageKind::Error);
-        End(true);
+        DebugLog("switchboard connect failed, error " + std::to_string(error) + "\n");
+        End("The message was not sent: the MSN conversation server " + invitation_.host +
+            " could not be reached.");
         return;
     }
     transactionId_ = 1;
@@ -107,49 +114,69 @@ bool CMsnSwitchboard::SendBytes(const std::string& bytes) {
 
 bool CMsnSwitchboard::FitsOneMessage(const std::string& text, const CharFormat& font) {
     const std::string trimmed = Trim(text);
-    return trimmed.size() < ContactRecord::kMessageWidth &&
-           MsnMsgCommand(kWidestId, 'N', MsnTextPayload(trimmed, font)).size() <=
-               kMsnMaxTextCommand;
+    return MsnMsgCommand(kWidestId, 'N', MsnTextPayload(trimmed, font)).size() <=
+           kMsnMaxTextCommand;
 }
 
 bool CMsnSwitchboard::SendText(const std::string& text, const CharFormat& font) {
     const std::string trimmed = Trim(text);
-    if (trimmed.empty() || !FitsOneMessage(trimmed, font))
+    if (!Ready() || trimmed.empty() || !FitsOneMessage(trimmed, font))
         return false;
-    return SendBytes(MsnMsgCommand(TransactionId(), 'N', MsnTextPayload(trimmed, font)));
+    const std::string id = TransactionId();
+    if (!SendBytes(MsnMsgCommand(id, 'N', MsnTextPayload(trimmed, font))))
+        return false;
+    // Kept for a while: a "NAK" of that id says it did not arrive.
+    if (sentTexts_.size() >= 64)
+        sentTexts_.erase(sentTexts_.begin());
+    sentTexts_[id] = text;
+    return true;
 }
 
 bool CMsnSwitchboard::SendTypingNotice() {
+    if (!Ready())
+        return false;
     const std::string command = MsnMsgCommand(TransactionId(), 'U', MsnTypingPayload(ownAddress_));
     return command.size() <= kMsnMaxTypingCommand && SendBytes(command);
 }
 
 void CMsnSwitchboard::Leave() {
+    Quit({});
+}
+
+void CMsnSwitchboard::Quit(const std::string& failure) {
     if (ended_)
         return;
-    Send("OUT");
-    End(false);
+    if (signedIn_)
+        Send("OUT");
+    End(failure);
 }
 
 void CMsnSwitchboard::Close() {
-    End(false);
+    End({});
 }
 
 void CMsnSwitchboard::ConnectionLost() {
-    End(true);
+    End("The message was not sent: the MSN conversation server closed the connection.");
 }
 
-void CMsnSwitchboard::End(bool tellWindow) {
+Conversation* CMsnSwitchboard::Served() {
+    Conversation* conversation = context_.conversations.Find(conversation_);
+    return conversation && conversation->switchboard == id_ ? conversation : nullptr;
+}
+
+void CMsnSwitchboard::End(const std::string& failure) {
     if (ended_)
         return;
     ended_ = true;
     closing_ = true;
     connection_->Close();
-    ContactRecord* record = context_.store.Find(contactKey_);
-    if (record && record->switchboard == this) {
-        record->switchboard = nullptr;
-        if (tellWindow && record->conversation != 0)
-            context_.dispatcher.notify(record->conversation, UM_SWITCHBOARD_CLOSED);
+    if (Conversation* conversation = Served()) {
+        // The conversation goes on without a switchboard: the next text asks for a new one.
+        conversation->switchboard = 0;
+        conversation->participants.clear();
+        FailWaitingText(failure);
+        if (Conversation* again = context_.conversations.Find(conversation_))
+            context_.conversations.Tell(*again, UM_SWITCHBOARD_CLOSED);
     }
     // Outside a handler now; inside one, the scope asks when it ends.
     if (depth_ == 0)
@@ -170,14 +197,12 @@ void CMsnSwitchboard::OnCommand(const std::string& line) {
         return;
     Scope scope(*this);
     const std::string& command = fields[0];
-    if (command == "911") {
-        End(true);
-    } else if (command == "USR") {
-        // Signed in to an outgoing conversation: the contact is invited once.
-        if (!invitation_.incoming && !called_) {
-            called_ = true;
-            Send("CAL " + TransactionId() + " " + contactAddress_);
-        }
+    if (command == "USR") {
+        if (!invitation_.incoming && fields.size() >= 3 && fields[2] == "OK")
+            SignedIn();
+    } else if (command == "ANS") {
+        if (invitation_.incoming && fields.size() >= 3 && fields[2] == "OK")
+            SignedIn();
     } else if (command == "CAL") {
         if (fields.size() >= 4 && fields[2] == "RINGING")
             invitation_.conversationId = fields[3];
@@ -190,8 +215,63 @@ void CMsnSwitchboard::OnCommand(const std::string& line) {
     } else if (command == "BYE") {
         if (fields.size() >= 2)
             Left(fields[1]);
+    } else if (command == "NAK") {
+        if (fields.size() >= 2)
+            NotDelivered(fields[1]);
+    } else if (IsErrorCode(command)) {
+        Refused(fields);
     }
-    // "ANS" and everything else: nothing to do.
+}
+
+void CMsnSwitchboard::SignedIn() {
+    if (signedIn_)
+        return;
+    signedIn_ = true;
+    // Outgoing: everyone the conversation is with is called, once each.
+    for (const std::string& address : invitees_) {
+        const std::string id = TransactionId();
+        if (Send("CAL " + id + " " + address))
+            calls_[id] = address;
+    }
+    if (!invitation_.incoming && calls_.empty())
+        End("The message was not sent: nobody could be invited to the conversation.");
+}
+
+void CMsnSwitchboard::Refused(const std::vector<std::string>& fields) {
+    const std::string& code = fields[0];
+    const std::string id = fields.size() >= 2 ? fields[1] : std::string();
+    auto call = calls_.find(id);
+    if (call == calls_.end()) {
+        // A refusal of the sign-in itself ("911") or of anything but a call: no conversation.
+        if (!signedIn_ || code == "911")
+            End("The message was not sent: the MSN conversation server refused the "
+                "conversation (error " + code + ").");
+        return;
+    }
+    const std::string address = call->second;
+    calls_.erase(call);
+    if (!participants_.empty() || !calls_.empty())
+        return; // the others are there or still called
+    const std::string reason =
+        code == "217" ? "The message was not sent: " + NameOf(address) + " is not online."
+                      : "The message was not sent: " + NameOf(address) +
+                            " could not be invited to the conversation (error " + code + ").";
+    Quit(reason);
+}
+
+void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
+    auto it = sentTexts_.find(transactionId);
+    if (it == sentTexts_.end())
+        return;
+    SendOutcome outcome;
+    outcome.failure = SendFailure::Unreachable;
+    outcome.unsent = it->second;
+    outcome.reason = "This message did not reach the other side of the conversation:\n" +
+                     it->second;
+    sentTexts_.erase(it);
+    if (Conversation* conversation = context_.conversations.Find(conversation_))
+        context_.conversations.Tell(*conversation, UM_SEND_RESULT,
+                                    reinterpret_cast<WParam>(&outcome));
 }
 
 void CMsnSwitchboard::Joined(const std::string& rawAddress, const std::string& rawName) {
@@ -200,77 +280,35 @@ void CMsnSwitchboard::Joined(const std::string& rawAddress, const std::string& r
         return;
     const std::string name = MsnShownName(rawName, address);
     names_[address] = name;
-    if (std::find(participants_.begin(), participants_.end(), address) == participants_.end()) {
-        if (address == contactAddress_)
-            participants_.insert(participants_.begin(), address);
-        else
-            participants_.push_back(address);
-    }
+    for (auto it = calls_.begin(); it != calls_.end();)
+        it = it->second == address ? calls_.erase(it) : std::next(it);
+    if (std::find(participants_.begin(), participants_.end(), address) == participants_.end())
+        participants_.push_back(address);
     // Whoever takes part gets a record, so that what they say can be shown.
     if (!context_.store.Find(Key(address)))
         context_.store.AddUnlisted(ServiceKind::Msn, StatusCode::Online, false, name, address);
-    if (address == contactAddress_ && !OpenConversation())
-        OpenWindow();
-    else
-        SendParticipants();
+    Publish();
+    SendWaitingText();
 }
 
 void CMsnSwitchboard::Left(const std::string& rawAddress) {
     const std::string address = NormalizeMsnAddress(rawAddress);
     std::erase(participants_, address);
-    if (address != contactAddress_) {
-        SendParticipants();
+    if (participants_.empty()) {
+        // Alone: the switchboard has served its time. The conversation and its window stay;
+        // what is typed next asks for a new switchboard, as the other side would.
+        Leave();
         return;
     }
-    if (!participants_.empty()) {
-        PassTo(participants_.front());
-        return;
-    }
-    // Alone: the contact is asked back while its window is open, else the conversation ends.
-    if (OpenConversation())
-        Send("CAL " + TransactionId() + " " + address);
-    else
-        End(false);
-}
-
-void CMsnSwitchboard::PassTo(const std::string& address) {
-    const std::string key = Key(address);
-    ContactRecord* next = context_.store.Find(key);
-    ContactRecord* previous = context_.store.Find(contactKey_);
-    // A person with a conversation window of their own keeps it; this one stays as it is.
-    if (next && next != previous && next->conversation == 0 &&
-        (next->switchboard == nullptr || next->switchboard == this)) {
-        if (previous) {
-            next->conversation = previous->conversation;
-            next->conversationReady = previous->conversationReady;
-            previous->conversation = 0;
-            previous->conversationReady = false;
-            if (previous->switchboard == this)
-                previous->switchboard = nullptr;
+    if (Conversation* conversation = Served()) {
+        // The conversation passes to someone still in it.
+        if (conversation->contactKey == Key(address)) {
+            conversation->contactKey = Key(participants_.front());
+            conversation->contactName = participants_.front();
+            conversation->shownName = NameOf(participants_.front());
         }
-        next->switchboard = this;
-        contactKey_ = key;
-        contactAddress_ = address;
     }
-    SendParticipants();
-}
-
-ContactRecord* CMsnSwitchboard::OpenConversation() {
-    ContactRecord* record = context_.store.Find(contactKey_);
-    if (!record || !record->conversationReady || !context_.dispatcher.alive(record->conversation))
-        return nullptr;
-    return record;
-}
-
-bool CMsnSwitchboard::OpenWindow() {
-    ContactRecord* record = context_.store.Find(contactKey_);
-    if (!record)
-        return false;
-    record->switchboard = this;
-    if (!delivery_.EnsureConversation(*record))
-        return false;
-    SendParticipants();
-    return OpenConversation() != nullptr;
+    Publish();
 }
 
 std::string CMsnSwitchboard::NameOf(const std::string& address) const {
@@ -283,24 +321,55 @@ std::string CMsnSwitchboard::NameOf(const std::string& address) const {
 
 std::string CMsnSwitchboard::ParticipantsText() const {
     std::string text = context_.texts.Text(98) + ": ";
-    const std::vector<std::string> people =
-        participants_.empty() ? std::vector<std::string>{contactAddress_} : participants_;
-    for (std::size_t i = 0; i < people.size(); ++i) {
+    for (std::size_t i = 0; i < participants_.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += NameOf(people[i]) + " <" + people[i] + ">";
+        text += NameOf(participants_[i]) + " <" + participants_[i] + ">";
     }
     return text;
 }
 
-void CMsnSwitchboard::SendParticipants() {
-    const ContactRecord* record = OpenConversation();
-    if (!record)
+void CMsnSwitchboard::Publish() {
+    Conversation* conversation = Served();
+    if (!conversation)
         return;
-    const MsnParticipants participants{contactKey_, record->displayName, contactAddress_,
-                                       ParticipantsText()};
-    context_.dispatcher.send(record->conversation, UM_PARTICIPANTS,
-                             reinterpret_cast<WParam>(&participants));
+    conversation->participants.clear();
+    for (const std::string& address : participants_)
+        conversation->participants.push_back(Key(address));
+    conversation->participantsText = ParticipantsText();
+    context_.conversations.Tell(*conversation, UM_PARTICIPANTS);
+}
+
+void CMsnSwitchboard::SendWaitingText() {
+    Conversation* conversation = Served();
+    if (!conversation || conversation->outgoing.empty() || !Ready())
+        return;
+    std::vector<std::string> pieces = std::exchange(conversation->outgoing, {});
+    SendOutcome outcome;
+    const CharFormat font = context_.main.ChatFont();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!SendText(pieces[i], font)) {
+            outcome.failure = SendFailure::Lost;
+            for (std::size_t j = i; j < pieces.size(); ++j)
+                outcome.unsent += pieces[j];
+            break;
+        }
+        outcome.sent.push_back(pieces[i]);
+    }
+    if (Conversation* again = context_.conversations.Find(conversation_))
+        context_.conversations.Tell(*again, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
+}
+
+void CMsnSwitchboard::FailWaitingText(const std::string& reason) {
+    Conversation* conversation = context_.conversations.Find(conversation_);
+    if (!conversation || conversation->outgoing.empty())
+        return;
+    SendOutcome outcome;
+    outcome.failure = SendFailure::Unreachable;
+    for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+        outcome.unsent += piece;
+    outcome.reason = reason;
+    context_.conversations.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
 }
 
 void CMsnSwitchboard::OnMessage(const std::string& unit) {
@@ -331,31 +400,31 @@ ContactRecord* CMsnSwitchboard::Sender(const MsnMessageUnit& message) {
 
 void CMsnSwitchboard::Typing(const MsnMessageUnit& message) {
     const ContactRecord* sender = Sender(message);
-    ContactRecord* record = OpenConversation();
-    if (!sender || !record)
+    Conversation* conversation = Served();
+    if (!sender || !conversation)
         return;
-    record->senderLabel =
+    const std::string label =
         message.displayName.empty() ? sender->displayName.str() : message.displayName;
-    context_.dispatcher.send(record->conversation, UM_TYPING);
+    context_.conversations.Tell(*conversation, UM_TYPING, reinterpret_cast<WParam>(&label));
 }
 
 void CMsnSwitchboard::Text(const MsnMessageUnit& message, const MsnMime& mime) {
     const ContactRecord* sender = Sender(message);
-    if (!sender)
+    Conversation* conversation = Served();
+    if (!sender || !conversation)
         return;
-    const std::string label =
+    IncomingMessage incoming;
+    incoming.senderKey = sender->key;
+    incoming.senderLabel =
         message.displayName.empty() ? sender->displayName.str() : message.displayName;
     // Text that names no font: Times New Roman, plain, black, in the user's own size.
-    CharFormat format;
-    format.height = context_.main.ChatFont().height;
+    incoming.format.height = context_.main.ChatFont().height;
     if (const std::string* value = mime.Header("x-mms-im-format"))
-        format = ParseMsnImFormat(*value, format);
-    const std::string text = CleanMessageText(mime.body);
-    // Everything said in this conversation goes to its window.
-    if (!OpenConversation() && !OpenWindow())
-        return;
-    if (ContactRecord* record = context_.store.Find(contactKey_))
-        delivery_.Deliver(*record, label, text, format);
+        incoming.format = ParseMsnImFormat(*value, incoming.format);
+    incoming.text = CleanMessageText(mime.body);
+    incoming.time = std::time(nullptr);
+    // Everything said in this conversation goes to its window, opened by the first message.
+    context_.conversations.Deliver(*conversation, incoming);
 }
 
 } // namespace corvid

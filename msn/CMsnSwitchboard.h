@@ -1,14 +1,14 @@
-// One MSN conversation on a switchboard server: set-up (USR then CAL, or ANS), the people who
-// take part, text messages and typing notices both ways, and the end of the connection. Owned
-// by the MSN client and linked from the main contact's record; lives on the user-interface
-// thread, its connect on a worker thread of its own.
+// One switchboard connection: the transport of one MSN conversation. Set-up (USR then CAL, or
+// ANS), the people who take part, text messages and typing notices both ways, and the end of
+// the connection. Owned by the MSN client; it serves the conversation of its id and tells that
+// conversation's window what happens. Lives on the user-interface thread, its connect on a
+// worker thread of its own.
 #pragma once
 
 #include "contacts/CContactStore.h"
+#include "core/CConversations.h"
 #include "core/CTextTable.h"
-#include "core/ConversationOpener.h"
 #include "core/Dispatcher.h"
-#include "core/MessageDelivery.h"
 #include "core/UserFeedback.h"
 #include "msn/MsnConnection.h"
 #include "msn/MsnMainWindow.h"
@@ -37,7 +37,7 @@ struct MsnSwitchboardContext {
     const CTextTable& texts;
     UserFeedback& feedback;
     MsnMainWindow& main;
-    ConversationOpener& opener;
+    CConversations& conversations;
     MsnConnectionFactory connections;
     int& handlerDepth; // the owner's count of running handlers
 };
@@ -53,8 +53,10 @@ class CMsnSwitchboard : public MsnSocketClient {
         bool incoming = false;
     };
 
+    // invitees: the people an outgoing switchboard calls once signed in (lower-case addresses).
     CMsnSwitchboard(const MsnSwitchboardContext& context, std::uint64_t id,
-                    std::string contactAddress, std::string ownAddress, Invitation invitation);
+                    ConversationId conversation, std::vector<std::string> invitees,
+                    std::string ownAddress, Invitation invitation);
     ~CMsnSwitchboard() override;
     CMsnSwitchboard(const CMsnSwitchboard&) = delete;
     CMsnSwitchboard& operator=(const CMsnSwitchboard&) = delete;
@@ -62,33 +64,37 @@ class CMsnSwitchboard : public MsnSocketClient {
     // Starts the set-up thread: connect, then "USR" or "ANS" on the user-interface thread.
     void Start();
 
-    // For the conversation window (through the record's switchboard link):
-    // One text message in the font; false when it did not go out (nothing for an empty text,
-    // a text that does not fit one message, a conversation that has ended).
+    // Signed in and somebody else is there: text goes out at once.
+    bool Ready() const { return signedIn_ && !participants_.empty() && !ended_; }
+    // One text message in the font; false when it did not go out (not ready, an empty text, a
+    // text that does not fit one message).
     bool SendText(const std::string& text, const CharFormat& font);
-    // Whether the text makes one message: at most 499 bytes of text for the receiver's record,
-    // and the whole command within its bound.
+    // Whether the text makes one message: the whole command within the bound of a message.
     static bool FitsOneMessage(const std::string& text, const CharFormat& font);
-    // A typing notice (the window sends one at most every 5 seconds while the user types).
+    // A typing notice, only while ready (the window sends one at most every 5 seconds).
     bool SendTypingNotice();
-    // The window closes: "OUT", the connection ends, the record's link is cleared and the
-    // switchboard is released by its owner soon after. Nothing is sent afterwards.
+    // The conversation ends or moves on: "OUT", the connection ends and the switchboard is
+    // released by its owner soon after. Nothing is sent afterwards.
     void Leave();
 
     // For the owner:
-    // Ends without a word, without telling the window (sign-off).
+    // Ends without a word (sign-off).
     void Close();
-    // UM_MSN_SWITCHBOARD_LOST arrived: the window is told with UM_SWITCHBOARD_CLOSED.
+    // UM_MSN_SWITCHBOARD_LOST arrived.
     void ConnectionLost();
     bool Ended() const { return ended_; }
     bool InHandler() const { return depth_ > 0; }
+    // Signed in (USR or ANS answered), nobody there yet or any more.
+    bool Waiting() const { return !ended_ && participants_.empty(); }
 
     std::uint64_t Id() const { return id_; }
-    const std::string& ContactKey() const { return contactKey_; }
-    const std::string& ContactAddress() const { return contactAddress_; }
+    // The conversation this switchboard carries.
+    corvid::ConversationId Serves() const { return conversation_; }
     bool Incoming() const { return invitation_.incoming; }
-    const std::string& ConversationId() const { return invitation_.conversationId; }
-    // Lower-case addresses, the main contact first while it takes part.
+    bool SignedInToBoard() const { return signedIn_; }
+    // The session id of the "RNG" or of "CAL ... RINGING".
+    const std::string& CallId() const { return invitation_.conversationId; }
+    // Lower-case addresses, in the order they came.
     const std::vector<std::string>& Participants() const { return participants_; }
     // "To: name <address>,name <address>"
     std::string ParticipantsText() const;
@@ -106,14 +112,19 @@ class CMsnSwitchboard : public MsnSocketClient {
     bool Send(const std::string& line);
     bool SendBytes(const std::string& bytes);
     std::string TransactionId() const { return std::to_string(transactionId_); }
-    void End(bool tellWindow);
+    // failure: what the user is told of text still waiting (empty: the conversation's own).
+    void End(const std::string& failure);
+    // "OUT" when signed in, then End.
+    void Quit(const std::string& failure);
+    void SignedIn();
     void Joined(const std::string& address, const std::string& rawName);
     void Left(const std::string& address);
-    void PassTo(const std::string& address);
-    bool OpenWindow();
-    // The main contact's record when its conversation window is open and alive.
-    ContactRecord* OpenConversation();
-    void SendParticipants();
+    void Refused(const std::vector<std::string>& fields);
+    void NotDelivered(const std::string& transactionId);
+    Conversation* Served();
+    void Publish();
+    void SendWaitingText();
+    void FailWaitingText(const std::string& reason);
     void Typing(const MsnMessageUnit& message);
     void Text(const MsnMessageUnit& message, const MsnMime& mime);
     ContactRecord* Sender(const MsnMessageUnit& message);
@@ -121,18 +132,19 @@ class CMsnSwitchboard : public MsnSocketClient {
 
     MsnSwitchboardContext context_;
     const std::uint64_t id_;
-    std::string contactAddress_;
-    std::string contactKey_;
+    const corvid::ConversationId conversation_;
+    std::vector<std::string> invitees_;
     const std::string ownAddress_;
     Invitation invitation_;
     std::uint32_t transactionId_ = 1;
-    bool called_ = false;
+    bool signedIn_ = false;
     std::vector<std::string> participants_;
-    std::map<std::string, std::string> names_; // address -> name from JOI or IRO
+    std::map<std::string, std::string> names_;      // address -> name from JOI or IRO
+    std::map<std::string, std::string> calls_;      // transaction id of a CAL -> address
+    std::map<std::string, std::string> sentTexts_;  // transaction id of a MSG -> its text
     std::atomic<bool> closing_{false};
     bool ended_ = false;
     int depth_ = 0;
-    MessageDelivery delivery_;
     Dispatcher::ChannelId channel_ = 0;
     std::thread worker_;
     std::unique_ptr<MsnConnection> connection_; // last: it goes first

@@ -3,7 +3,7 @@
 
 #include "contacts/CContactStore.h"
 #include "core/CTextTable.h"
-#include "core/ConversationOpener.h"
+#include "core/CConversations.h"
 #include "core/Dispatcher.h"
 #include "core/UserFeedback.h"
 #include "msn/MsnConnection.h"
@@ -30,7 +30,7 @@ struct MsnClientContext {
     const CTextTable& texts; // the dispatch server (MsnHost, MsnPort) and the user's texts
     UserFeedback& feedback;  // message boxes and sounds
     MsnMainWindow& main;
-    ConversationOpener& opener;
+    CConversations& conversations;
     std::filesystem::path dataFolder; // the private "data" folder of the inbox page
     MsnSettings settings;
     // Empty: real sockets and the HTTPS exchange (tests hand in their own).

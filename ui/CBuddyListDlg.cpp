@@ -435,20 +435,21 @@ void CBuddyListDlg::changed(TreeNodeId node) {
     tree_->Changed(node);
 }
 
-void CBuddyListDlg::Open(ContactRecord& record) {
-    auto it = conversations_.find(record.key);
+void CBuddyListDlg::Open(Conversation& conversation) {
+    auto it = conversations_.find(conversation.id);
     if (it != conversations_.end() && it->second) {
+        conversation.window = it->second->Target();
         it->second->show();
         it->second->raise();
         return;
     }
-    auto* window = new CImWindow(*ui_, record);
-    conversations_[record.key] = window;
+    auto* window = new CImWindow(*ui_, conversation);
+    conversations_[conversation.id] = window;
     window->show();
 }
 
-void CBuddyListDlg::Close(const ContactRecord& record) {
-    auto it = conversations_.find(record.key);
+void CBuddyListDlg::Close(ConversationId id) {
+    auto it = conversations_.find(id);
     if (it == conversations_.end())
         return;
     QPointer<CImWindow> window = it->second;
@@ -471,11 +472,7 @@ void CBuddyListDlg::OpenConversationWith(const std::string& key) {
     ContactRecord* record = messenger_->Store().Find(key);
     if (!record || !CanOpenConversation(*record))
         return;
-    // MSN conversations open when a switchboard answers.
-    if (record->service == ServiceKind::Msn)
-        messenger_->RequestMsnConversation(key);
-    else
-        Open(*record);
+    messenger_->OpenConversationWith(key);
 }
 
 void CBuddyListDlg::RunCommand(int id) {

@@ -87,8 +87,8 @@ class CBuddyListDlg : public QMainWindow,
     CTaskbarNotifier& Notifier() { return *notifier_; }
     ChatRoomWindows& ChatRooms() { return chatRooms_; }
     // ConversationWindows
-    void Open(ContactRecord& record) override;
-    void Close(const ContactRecord& record) override;
+    void Open(Conversation& conversation) override;
+    void Close(ConversationId id) override;
     // EventTarget
     void handleEvent(Event event, WParam wParam, LParam lParam) override;
     // TreeObserver
@@ -158,7 +158,7 @@ class CBuddyListDlg : public QMainWindow,
     QMenu* groupMenu_ = nullptr;
 
     ContactSubmenus* submenus_ = nullptr; // the contact submenus follow the rows
-    std::unordered_map<std::string, QPointer<CImWindow>> conversations_;
+    std::unordered_map<ConversationId, QPointer<CImWindow>> conversations_;
     std::string menuKey_; // the right-clicked contact or group
     QPoint menuPos_;      // where the group menu opened
     QPointer<CAddGroupDlg> addGroupDlg_;

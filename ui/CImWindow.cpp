@@ -6,8 +6,6 @@
 #include "core/Text.h"
 #include "core/TimeStamp.h"
 #include "format/RichTextAppend.h"
-#include "msn/CMsnSwitchboard.h"
-#include "msn/MsnParticipants.h"
 #include "ui/CAboutDlg.h"
 #include "ui/FontConversion.h"
 #include "ui/HistoryAppend.h"
@@ -104,8 +102,9 @@ std::string StatusName(const CTextTable& texts, StatusCode status) {
 
 } // namespace
 
-CImWindow::CImWindow(UiContext& ui, ContactRecord& record)
-    : ui_(ui), key_(record.key), name_(record.loginName.str()), service_(record.service) {
+CImWindow::CImWindow(UiContext& ui, Conversation& conversation)
+    : ui_(ui), id_(conversation.id), name_(conversation.shownName),
+      service_(conversation.service) {
     setAttribute(Qt::WA_DeleteOnClose);
     const CTextTable& texts = ui_.Texts();
     setWindowTitle(Q(texts.Text(kIm) + " " + name_));
@@ -133,9 +132,8 @@ CImWindow::CImWindow(UiContext& ui, ContactRecord& record)
 
     target_ = ui_.dispatcher.addTarget(*this);
     linked_ = true;
-    record.conversation = target_;
+    conversation.window = target_;
     ShowContactState();
-    record.conversationReady = true;
     input_->setFocus();
 }
 
@@ -219,7 +217,7 @@ QWidget* CImWindow::BuildCentral() {
     blockButton_ = new QToolButton(central);
     blockButton_->setObjectName(QStringLiteral("blockButton"));
     connect(blockButton_, &QToolButton::clicked, this,
-            [this] { ui_.messenger.Operations().ToggleBlock(key_); });
+            [this] { ui_.messenger.Operations().ToggleBlock(Key()); });
     fontButton_ = new QToolButton(central);
     fontButton_->setObjectName(QStringLiteral("fontButton"));
     fontButton_->setToolTip(Q(texts.Text(kChangeFont)));
@@ -268,23 +266,32 @@ QWidget* CImWindow::BuildCentral() {
     return central;
 }
 
+const Conversation* CImWindow::Served() const {
+    const Conversation* conversation = ui_.messenger.Conversations().Find(id_);
+    return linked_ && conversation && conversation->window == target_ ? conversation : nullptr;
+}
+
+std::string CImWindow::Key() const {
+    const Conversation* conversation = Served();
+    return conversation ? conversation->contactKey : std::string();
+}
+
 ContactRecord* CImWindow::Record() const {
-    return linked_ ? ui_.messenger.Store().Find(key_) : nullptr;
+    const Conversation* conversation = Served();
+    return conversation && !conversation->serviceLost
+               ? ui_.messenger.Store().Find(conversation->contactKey)
+               : nullptr;
 }
 
 void CImWindow::Unlink() {
     if (!linked_)
         return;
-    ContactRecord* record = Record();
+    const bool mine = Served() != nullptr;
     linked_ = false;
     ui_.dispatcher.removeTarget(target_);
-    if (record && record->conversation == target_) {
-        record->conversation = 0;
-        record->conversationReady = false;
-        // The MSN conversation ends with its window; the client owns the switchboard.
-        if (record->switchboard)
-            record->switchboard->Leave();
-    }
+    // The conversation ends with its window (MSN leaves its switchboard).
+    if (mine)
+        ui_.messenger.ConversationWindowClosed(id_);
 }
 
 void CImWindow::CloseForRemoval() {
@@ -319,7 +326,12 @@ bool CImWindow::eventFilter(QObject* watched, QEvent* event) {
 void CImWindow::handleEvent(Event event, WParam wParam, LParam) {
     switch (event) {
     case UM_IM_ARRIVED:
-        ShowIncoming();
+        if (wParam)
+            ShowIncoming(*reinterpret_cast<const IncomingMessage*>(wParam));
+        break;
+    case UM_SEND_RESULT:
+        if (wParam)
+            ShowSendResult(*reinterpret_cast<const SendOutcome*>(wParam));
         break;
     case UM_CONTACT_STATE:
         ShowContactState();
@@ -329,43 +341,35 @@ void CImWindow::handleEvent(Event event, WParam wParam, LParam) {
                                              MessageKind::Error);
         break;
     case UM_TYPING:
-        ShowTyping();
+        if (wParam)
+            ShowTyping(*reinterpret_cast<const std::string*>(wParam));
         break;
     case UM_PARTICIPANTS:
-        if (wParam)
-            ShowParticipants(*reinterpret_cast<const MsnParticipants*>(wParam));
+        ShowParticipants();
         break;
     case UM_SWITCHBOARD_CLOSED:
-        break; // the client has released it: the next send asks for a new one
+        break; // the next send asks for a new one
     default:
         break;
     }
 }
 
-void CImWindow::ShowTyping() {
-    ContactRecord* record = Record();
-    if (!record)
-        return;
+void CImWindow::ShowTyping(const std::string& label) {
     // The status bar says so for five seconds, then shows the time stamp again.
-    typingPane_->setText(Q(record->senderLabel.str() + " " + ui_.Texts().Text(kIsTyping)));
+    typingPane_->setText(Q(label + " " + ui_.Texts().Text(kIsTyping)));
     typingPane_->show();
     stampPane_->hide();
     typingShown_.start(kTypingNoticeMs);
 }
 
-void CImWindow::ShowParticipants(const MsnParticipants& participants) {
-    // The conversation may pass to another person of it: the window follows the record.
-    if (participants.contactKey != key_ && !participants.contactKey.empty()) {
-        ContactRecord* old = Record();
-        if (old && old->conversation == target_) {
-            old->conversation = 0;
-            old->conversationReady = false;
-        }
-        key_ = participants.contactKey;
-        name_ = participants.contactName;
-    }
-    participantsText_ = participants.text;
-    setWindowTitle(Q(ui_.Texts().Text(kIm) + " " + participants.text));
+void CImWindow::ShowParticipants() {
+    const Conversation* conversation = Served();
+    if (!conversation)
+        return;
+    // The conversation may pass to another person of it: the window stays its own.
+    name_ = conversation->shownName;
+    participantsText_ = conversation->participantsText;
+    setWindowTitle(Q(ui_.Texts().Text(kIm) + " " + participantsText_));
     ShowContactState();
 }
 
@@ -374,24 +378,26 @@ void CImWindow::InputChanged() {
     if (service_ != ServiceKind::Msn || typingNoticeSent_.isActive())
         return;
     // At most one typing notice every five seconds of typing.
-    ContactRecord* record = Record();
-    if (record && record->switchboard && !input_->document()->isEmpty() &&
-        record->switchboard->SendTypingNotice())
+    if (!waiting_ && !input_->document()->isEmpty() && ui_.messenger.SendTypingNotice(id_))
         typingNoticeSent_.start(kTypingNoticeMs);
 }
 
 bool CImWindow::SendInput() {
     const std::string typed = input_->toPlainText().toStdString();
-    if (Trim(typed).empty())
+    if (waiting_ || Trim(typed).empty())
         return false;
-    const SendOutcome outcome = ui_.messenger.SendInstantMessage(key_, typed);
+    const SendOutcome outcome = ui_.messenger.SendInstantMessage(id_, typed);
     // Only what went out is shown as sent, one line a message.
-    const std::string ownName = ui_.messenger.OwnName(service_);
-    for (const std::string& piece : outcome.sent)
-        AppendLine(ownName, true, piece, ui_.messenger.Settings().chatFont, false);
-    if (!outcome.sent.empty())
-        ui_.messenger.Feedback().PlaySound(Sound::MessageOut);
+    ShowSent(outcome.sent);
     typingNoticeSent_.stop();
+    if (outcome.Waiting()) {
+        // The text waits for the other side to join: it stays, read-only, until it went.
+        std::string queued;
+        for (const std::string& piece : outcome.queued)
+            queued += piece;
+        SetWaiting(true, queued);
+        return true;
+    }
     if (outcome.AllSent()) {
         input_->clear();
         ApplyChatFont();
@@ -401,23 +407,72 @@ bool CImWindow::SendInput() {
     input_->setPlainText(QString::fromStdString(outcome.unsent));
     ApplyChatFont();
     input_->moveCursor(QTextCursor::End);
-    const std::string reason(SendFailureText(outcome.failure));
+    const std::string reason = SendFailureText(outcome);
     RunModal([&] {
         ui_.messenger.Feedback().ShowMessage(reason, ui_.Texts().Title(), MessageKind::Error);
     });
     return !outcome.sent.empty();
 }
 
-void CImWindow::ShowIncoming() {
-    ContactRecord* record = Record();
-    if (!record)
+void CImWindow::ShowSent(const std::vector<std::string>& pieces) {
+    const std::string ownName = ui_.messenger.OwnName(service_);
+    for (const std::string& piece : pieces)
+        AppendLine(ownName, true, piece, ui_.messenger.Settings().chatFont, false);
+    if (!pieces.empty())
+        ui_.messenger.Feedback().PlaySound(Sound::MessageOut);
+}
+
+void CImWindow::SetWaiting(bool waiting, const std::string& text) {
+    waiting_ = waiting;
+    input_->setReadOnly(waiting);
+    if (waiting) {
+        input_->setPlainText(Q(text));
+        ApplyChatFont();
+        typingShown_.stop();
+        typingPane_->setText(QStringLiteral("Waiting for the other side to join the conversation..."));
+        typingPane_->show();
+        stampPane_->hide();
+    } else {
+        typingPane_->hide();
+        stampPane_->show();
+    }
+    UpdateSendButton();
+}
+
+void CImWindow::ShowSendResult(const SendOutcome& outcome) {
+    const bool wasWaiting = waiting_;
+    ShowSent(outcome.sent);
+    if (wasWaiting)
+        SetWaiting(false, {});
+    if (outcome.failure == SendFailure::None) {
+        if (wasWaiting) {
+            input_->clear();
+            ApplyChatFont();
+        }
         return;
-    const bool aim = record->service == ServiceKind::Aim;
-    std::string label = record->senderLabel.str();
-    if (aim && record->autoResponse)
+    }
+    // What did not go out comes back to the input (before anything typed since).
+    if (!outcome.unsent.empty()) {
+        const QString typed = wasWaiting ? QString() : input_->toPlainText();
+        QString back = Q(outcome.unsent);
+        if (!typed.trimmed().isEmpty())
+            back += QStringLiteral("\n") + typed;
+        input_->setPlainText(back);
+        ApplyChatFont();
+        input_->moveCursor(QTextCursor::End);
+    }
+    const std::string reason = SendFailureText(outcome);
+    RunModal([&] {
+        ui_.messenger.Feedback().ShowMessage(reason, ui_.Texts().Title(), MessageKind::Error);
+    });
+}
+
+void CImWindow::ShowIncoming(const IncomingMessage& message) {
+    std::string label = message.senderLabel;
+    if (message.autoResponse)
         label = ui_.Texts().Text(kAutoResponse) + " " + label;
     // AIM messages arrive as TOC HTML; the other services send plain text.
-    AppendLine(label, false, record->messageText.str(), record->messageFormat, aim);
+    AppendLine(label, false, message.text, message.format, message.html);
     ui_.messenger.Feedback().PlaySound(Sound::MessageIn);
     stampPane_->setText(
         Q(LastMessageStamp(ui_.Texts().Text(kLastMessage), LocalTime(std::time(nullptr)),
@@ -443,7 +498,15 @@ void CImWindow::AppendLine(const std::string& label, bool own, const std::string
 }
 
 void CImWindow::ShowContactState() {
+    const Conversation* conversation = Served();
     ContactRecord* record = Record();
+    if (conversation && conversation->serviceLost) {
+        // The service has gone: the history stays, nothing can be sent from here.
+        awayText_->setText(QStringLiteral("You are no longer signed in to this service: "
+                                          "messages cannot be sent until you sign in again."));
+        awayNotice_->setVisible(true);
+        return;
+    }
     if (!record)
         return;
     // The record may have been made before the list arrived: the header follows it.
@@ -455,6 +518,7 @@ void CImWindow::ShowContactState() {
                                ? to + ": " + name_
                                : to + ": " + name_ + " <" + record->info.str() + ">"));
     const bool online = record->status == StatusCode::Online;
+    name_ = conversation ? conversation->shownName : name_;
     if (!online)
         awayText_->setText(
             Q(ui_.Texts().Text(kAwayNotice) + " " + StatusName(ui_.Texts(), record->status)));
@@ -483,7 +547,7 @@ void CImWindow::ApplyChatFont() {
 }
 
 void CImWindow::UpdateSendButton() {
-    sendButton_->setEnabled(!input_->document()->isEmpty());
+    sendButton_->setEnabled(!waiting_ && !input_->document()->isEmpty());
 }
 
 QTextEdit* CImWindow::EditTarget() const {

@@ -1,7 +1,10 @@
-// The conversation window: one two-party conversation with one contact of one service.
+// The conversation window: one conversation of one service, with one contact or (MSN) several.
 #pragma once
 
+#include "core/Conversation.h"
+#include "core/IncomingMessage.h"
 #include "core/ContactRecord.h"
+#include "core/SendOutcome.h"
 #include "core/Dispatcher.h"
 
 #include <QMainWindow>
@@ -23,16 +26,15 @@ class QUrl;
 
 namespace corvid {
 
-struct MsnParticipants;
 struct UiContext;
 
 class CImWindow : public QMainWindow, public EventTarget {
     Q_OBJECT
 
   public:
-    // Builds the window for the record's contact, registers it for events and links it
-    // from the record (conversation, conversationReady). The creator shows it.
-    CImWindow(UiContext& ui, ContactRecord& record);
+    // Builds the window of the conversation, registers it for events and links it from the
+    // conversation (its window). The creator shows it.
+    CImWindow(UiContext& ui, Conversation& conversation);
     ~CImWindow() override;
 
     // The contact goes away: the window unlinks itself at once and closes (the record is
@@ -42,7 +44,11 @@ class CImWindow : public QMainWindow, public EventTarget {
     static constexpr int kTypingNoticeMs = 5000;
 
     TargetId Target() const { return target_; }
-    const std::string& Key() const { return key_; }
+    ConversationId Id() const { return id_; }
+    // The record key of the conversation's contact now (empty once the window is unlinked).
+    std::string Key() const;
+    // Text waits in the input, read-only, for the other side to join.
+    bool Waiting() const { return waiting_; }
 
     // The user's send: the trimmed input goes to the contact's service and into the history.
     // False (and the input left as it is) when the input holds only blanks.
@@ -63,14 +69,18 @@ class CImWindow : public QMainWindow, public EventTarget {
   private:
     void BuildMenus();
     QWidget* BuildCentral();
+    const Conversation* Served() const;
     ContactRecord* Record() const;
     void Unlink();
-    void ShowIncoming();
+    void ShowIncoming(const IncomingMessage& message);
+    void ShowSent(const std::vector<std::string>& pieces);
+    void ShowSendResult(const SendOutcome& outcome);
+    void SetWaiting(bool waiting, const std::string& text);
     void AppendLine(const std::string& label, bool own, const std::string& text,
                     const CharFormat& format, bool html);
     void ShowContactState();
-    void ShowTyping();
-    void ShowParticipants(const MsnParticipants& participants);
+    void ShowTyping(const std::string& label);
+    void ShowParticipants();
     void InputChanged();
     void ShowBlocked(bool blocked);
     void ApplyChatFont();
@@ -86,8 +96,9 @@ class CImWindow : public QMainWindow, public EventTarget {
 
     UiContext& ui_;
     std::optional<CharFormat> receivedFormat_; // the running format of received HTML
-    std::string key_;
+    const ConversationId id_;
     std::string name_;
+    bool waiting_ = false;
     ServiceKind service_ = ServiceKind::Home;
     TargetId target_ = 0;
     int modalDepth_ = 0;
