@@ -112,10 +112,10 @@ void CConversations::Remove(ConversationId id) {
     auto it = conversations_.find(id);
     if (it == conversations_.end())
         return;
-    const bool hasWindow = it->second.window != 0;
-    conversations_.erase(it);
-    if (hasWindow)
+    // The window goes first; it may still look at its conversation while it closes.
+    if (it->second.window != 0)
         windows_.Close(id);
+    conversations_.erase(id);
 }
 
 void CConversations::RemoveAll() {

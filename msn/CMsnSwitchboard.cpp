@@ -88,8 +88,15 @@ void CMsnSwitchboard::OnConnected(bool connected, int error) {
     Scope scope(*this);
     if (!connected) {
         DebugLog("switchboard connect failed, error " + std::to_string(error) + "\n");
-        End("The message was not sent: the MSN conversation server " + invitation_.host +
-            " could not be reached.");
+        const std::string reason =
+            "Could not reach the MSN conversation server " + invitation_.host + ".";
+        const Conversation* conversation = Served();
+        if (conversation && !conversation->outgoing.empty()) {
+            End(reason); // the window tells it, with the text that waited
+            return;
+        }
+        End({});
+        context_.feedback.ShowMessage(reason, "MSN", MessageKind::Error);
         return;
     }
     transactionId_ = 1;

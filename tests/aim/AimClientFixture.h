@@ -62,11 +62,12 @@ struct MainWindowEvents : EventTarget {
     }
 };
 
-class AimClientFixture : public ::testing::Test, public ConversationOpener {
+class AimClientFixture : public ::testing::Test {
   protected:
     AimClientFixture()
         : folder_(MakeFolder()), store(host, links, folder_ / "data"), ops(store),
-          conversations(dispatcher) {
+          conversations(dispatcher), book(dispatcher, conversations) {
+        conversations.Attach(book);
         store.ResetTree();
         mainTarget = dispatcher.addTarget(events);
         client = NewClient("My Name");
@@ -83,16 +84,13 @@ class AimClientFixture : public ::testing::Test, public ConversationOpener {
         log = logs_.back().get();
         seen_ = 0;
         AimClientContext context{dispatcher,       mainTarget,   store, texts,
-                                 feedback,         main,         *this, chats,
+                                 feedback,         main,         book,  chats,
                                  folder_ / "data", AimSettings{}};
         auto made = std::make_unique<CAimClient>(context, screenName, "abc",
                                                  std::make_unique<test::FakeAimConnection>(*log));
         links.aim = made.get();
         return made;
     }
-
-    // ConversationOpener: the window opens at once, as on the user-interface thread.
-    void OpenConversation(ContactRecord& record) override { conversations.Open(record); }
 
     void Server(const std::string& text) { client->OnFlapData(text); }
     std::vector<std::string> Commands() const { return log->Commands(); }
@@ -133,6 +131,7 @@ class AimClientFixture : public ::testing::Test, public ConversationOpener {
     test::FakeAimMainWindow main;
     test::FakeAimChatWindows chats;
     test::FakeConversations conversations;
+    CConversations book;
     test::FakeAimConnection::Log* log = nullptr;
     std::unique_ptr<CAimClient> client;
 };

@@ -157,7 +157,9 @@ TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
     EXPECT_EQ(lines[0].text, "<B>at 10:30: sharp:</B>") << "HTML and every colon kept";
     EXPECT_EQ(lines[0].format.faceName.str(), texts.DefaultFormat().faceName.str());
     EXPECT_EQ(lines[1].text, "I am away");
-    EXPECT_TRUE(Aim("alice")->autoResponse) << "t in lower case marks an automatic response";
+    EXPECT_FALSE(lines[0].autoResponse);
+    EXPECT_TRUE(lines[1].autoResponse) << "t in lower case marks an automatic response";
+    EXPECT_TRUE(lines[0].html) << "TOC HTML, converted by the window";
     EXPECT_EQ(conversations.Opened().size(), 1u);
     EXPECT_TRUE(Commands().size() == 1u) << "only the add_buddy of CONFIG";
 }
@@ -334,8 +336,11 @@ TEST_F(CAimClientTest, AsAServiceOfTheMessenger) {
     EXPECT_EQ(client->SignOnState(), 1);
     CharFormat font;
     font.faceName = "Verdana";
-    EXPECT_TRUE(service.FitsOneMessage("bob", "hi", font));
-    EXPECT_TRUE(service.SendInstantMessage("bob", "hi", font));
+    Conversation withBob;
+    withBob.service = ServiceKind::Aim;
+    withBob.contactName = "bob";
+    EXPECT_TRUE(service.FitsOneMessage(withBob, "hi", font));
+    EXPECT_EQ(service.SendInstantMessage(withBob, "hi", font), ServiceClient::SendResult::Sent);
     service.SetStatus(MyStatus::OnThePhone);
     EXPECT_EQ(NewCommands(), (Strings{"toc_send_im bob " + TocQuote(WrapOutgoingHtml("hi", font)),
                                       R"(toc_set_away "I am away from my computer")"}));
@@ -343,7 +348,7 @@ TEST_F(CAimClientTest, AsAServiceOfTheMessenger) {
     service.SignOff();
     EXPECT_TRUE(service.SignedOff());
     EXPECT_TRUE(log->closed);
-    EXPECT_FALSE(service.SendInstantMessage("bob", "hi", font));
+    EXPECT_EQ(service.SendInstantMessage(withBob, "hi", font), ServiceClient::SendResult::Failed);
 }
 
 TEST_F(CAimClientTest, StoreChangesSendTheConfigurationAndWatchNewBuddies) {

@@ -7,6 +7,7 @@
 #include "home/CHomeClient.h"
 #include "home/HomeCodec.h"
 #include "support/FakeConversations.h"
+#include "support/TestClient.h"
 #include "support/FakeMainView.h"
 #include "support/FakeTimers.h"
 #include "support/FakeUserFeedback.h"
@@ -37,6 +38,7 @@ class CMessengerTest : public ::testing::Test {
                 MessengerContext{loop_, timers_, view_, *conversations_, feedback_, launcher_,
                                  home_ / "app", home_ / "data"},
                 texts);
+            conversations_->Attach(messenger_->Conversations());
         });
     }
     ~CMessengerTest() override {
@@ -258,7 +260,8 @@ TEST_F(CMessengerTest, LongMessageGoesOutInPiecesThatEachFit) {
         text += "word" + std::to_string(i) + " ";
     SendOutcome outcome;
     Run([&](CMessenger& m) {
-        outcome = m.SendInstantMessage(MakeItemKey(ServiceKind::Home, "bob"), text);
+        outcome = m.SendInstantMessage(
+            test::TestClient::ConversationWith(m, ServiceKind::Home, "bob"), text);
     });
     ASSERT_TRUE(outcome.AllSent());
     ASSERT_GT(outcome.sent.size(), 1u);
@@ -267,7 +270,7 @@ TEST_F(CMessengerTest, LongMessageGoesOutInPiecesThatEachFit) {
     std::string joined;
     for (std::size_t i = 0; i < outcome.sent.size(); ++i) {
         const std::string& piece = outcome.sent[i];
-        EXPECT_LT(piece.size(), ContactRecord::kMessageWidth);
+        EXPECT_LE(piece.size(), 499u) << "what every home client shows whole";
         if (i + 1 < outcome.sent.size())
             EXPECT_EQ(piece.back(), ' ') << "cut after a blank: words stay whole";
         joined += piece;

@@ -130,7 +130,6 @@ TEST_F(ContactStore, StatusUpdateOfAnUnlistedRecordOnlyStoresAndTellsItsConversa
         store.AddUnlisted(ServiceKind::Home, StatusCode::Online, false, "Eve", "eve@x");
     EXPECT_FALSE(stranger.listed);
     EXPECT_EQ(stranger.treeItem, 0u);
-    stranger.conversation = 7;
     EXPECT_TRUE(store.UpdateContact(stranger.key, StatusCode::Offline, true));
     EXPECT_EQ(stranger.status, StatusCode::Offline);
     EXPECT_TRUE(stranger.blocked);
@@ -147,7 +146,6 @@ TEST_F(ContactStore, AddOrUpdateKeepsABlockedContactBlockedAndTellsItsConversati
     // BLOCKS before BUDDIES: an unlisted blocked record, then the buddy list lists it.
     ContactRecord& mallory =
         store.AddUnlisted(ServiceKind::Home, StatusCode::Offline, true, "mallory", "UNKNOWN");
-    mallory.conversation = 3;
     ContactRecord* listed =
         store.AddOrUpdateContact(ServiceKind::Home, StatusCode::Online, false, "mallory", "m@x");
     ASSERT_EQ(listed, &mallory);
@@ -227,7 +225,6 @@ TEST_F(ContactStore, SigningOutOfOneServiceRemovesOnlyItsRecords) {
     store.AddOrUpdateContact(ServiceKind::Aim, StatusCode::Offline, false, "ann", "AOL");
     store.AddOrUpdateContact(ServiceKind::Aim, StatusCode::Online, false, "art", "AOL");
     ContactRecord& sender = store.AddUnlisted(ServiceKind::Aim, StatusCode::Online, false, "x", "");
-    sender.conversation = 9;
     host.calls.clear();
 
     store.RemoveService(ServiceKind::Aim);
@@ -239,7 +236,8 @@ TEST_F(ContactStore, SigningOutOfOneServiceRemovesOnlyItsRecords) {
     std::vector<std::string> calls = host.calls;
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls,
-              (Texts{C("close", "3", "x"), C("unlisted", "3", "ann"), C("unlisted", "3", "art")}));
+              (Texts{C("close", "3", "ann"), C("close", "3", "art"), C("close", "3", "x"),
+                     C("unlisted", "3", "ann"), C("unlisted", "3", "art")}));
 
     store.RemoveAll();
     EXPECT_TRUE(store.items().empty());

@@ -194,12 +194,6 @@ TEST_F(BuddyListStoreRulesTest, DoubleClickOpensOnlyOnlineContactsWithoutAWindow
     EXPECT_EQ(DoubleClickTarget(store, friends[0]), nullptr);
     EXPECT_EQ(DoubleClickTarget(store, Node(Key(ServiceKind::Home, "olga"))), nullptr);
     EXPECT_EQ(DoubleClickTarget(store, 987654), nullptr);
-    // Already open: no second window.
-    store.Find(bob)->conversation = 42;
-    EXPECT_EQ(DoubleClickTarget(store, Node(bob)), nullptr);
-    store.Find(bob)->conversation = 0;
-    store.Find(bob)->conversationReady = true;
-    EXPECT_EQ(DoubleClickTarget(store, Node(bob)), nullptr);
 }
 
 TEST_F(BuddyListStoreRulesTest, OnlyOwnGroupsCanBeDeleted) {

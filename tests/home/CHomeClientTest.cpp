@@ -35,10 +35,13 @@ class CHomeClientTest : public ::testing::Test {
           messenger_(MessengerContext{dispatcher_, timers_, view_, conversations_, feedback_,
                                       launcher_, "/opt/corvid", dataFolder_},
                      CTextTable()) {
+        conversations_.Attach(messenger_.Conversations());
+        conversations_.SetOnUserClose(
+            [this](ConversationId id) { messenger_.ConversationWindowClosed(id); });
         disconnectTarget_ = dispatcher_.addTarget(disconnects_);
         HomeClientContext context{
             dispatcher_, disconnectTarget_, messenger_.Store(), messenger_.Texts(),
-            feedback_,   messenger_,        messenger_,         timers_};
+            feedback_,   messenger_,        messenger_.Conversations(), timers_};
         client_ = std::make_unique<CHomeClient>(context, "alice", "pw");
         messenger_.Store().SetContactFileUser("alice");
     }
@@ -156,17 +159,19 @@ TEST_F(CHomeClientTest, MessagesReachTheirWindowWhole) {
     EXPECT_EQ(conversations_.Opened().size(), 1u) << "the second message reuses the window";
 }
 
-TEST_F(CHomeClientTest, MessagesFromStrangersOpenAWindowAndLongOnesAreCut) {
-    std::string longName(150, 'n');
-    std::string longText(700, 'x');
+TEST_F(CHomeClientTest, MessagesFromStrangersOpenAWindowAndArriveWhole) {
+    const std::string longName(150, 'n');
+    std::string longText;
+    for (int i = 0; i < 300; ++i)
+        longText += "\xd0\x96"; // 300 Cyrillic letters: 600 bytes
     Reply("IM_IN:" + longName + ":Arial||0,0,0||0||0||10||0:info:" + longText);
     ContactRecord* record = Home(longName);
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->listed);
     auto lines = conversations_.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].senderLabel.size(), 99u);
-    EXPECT_EQ(lines[0].text.size(), 499u);
+    EXPECT_EQ(lines[0].senderLabel, longName);
+    EXPECT_EQ(lines[0].text, longText);
 }
 
 TEST_F(CHomeClientTest, BlockedSendersAndUnreadyWindowsDropMessages) {
@@ -178,7 +183,10 @@ TEST_F(CHomeClientTest, BlockedSendersAndUnreadyWindowsDropMessages) {
     conversations_.NeverReady(true);
     Reply("IM_IN:carol:f:i:hello");
     EXPECT_TRUE(conversations_.Lines().empty());
-    EXPECT_EQ(Home("carol")->conversation, 0u) << "a window that never came up is forgotten";
+    conversations_.NeverReady(false);
+    Reply("IM_IN:carol:f:i:again");
+    ASSERT_EQ(conversations_.Lines().size(), 1u) << "a window that never came up gives way";
+    EXPECT_EQ(conversations_.Lines()[0].text, "again");
 }
 
 TEST_F(CHomeClientTest, MeetingRequestsAskOnlyForKnownUnblockedContacts) {

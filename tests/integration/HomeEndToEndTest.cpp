@@ -293,7 +293,8 @@ TEST_F(HomeEndToEndTest, LongMessagesArriveWholeInSeveralPieces) {
     std::size_t lines = 0;
     for (const std::string& text : {latin, cyrillic}) {
         const SendOutcome outcome = alice->Get<SendOutcome>(
-            [&](CMessenger& m) { return m.SendInstantMessage(Key("bob"), text); });
+            [&](CMessenger& m) { return m.SendInstantMessage(
+                TestClient::ConversationWith(m, ServiceKind::Home, "bob"), text); });
         ASSERT_TRUE(outcome.AllSent());
         EXPECT_GT(outcome.sent.size(), 1u);
         lines += outcome.sent.size();
@@ -318,7 +319,8 @@ TEST_F(HomeEndToEndTest, SendOnAClosedConnectionKeepsTheText) {
     const SendOutcome outcome = alice->Get<SendOutcome>([&](CMessenger& m) {
         SendOutcome result;
         for (int i = 0; i < 50 && result.AllSent(); ++i)
-            result = m.SendInstantMessage(Key("bob"), "are you there?");
+            result = m.SendInstantMessage(
+                TestClient::ConversationWith(m, ServiceKind::Home, "bob"), "are you there?");
         return result;
     });
     EXPECT_FALSE(outcome.AllSent());

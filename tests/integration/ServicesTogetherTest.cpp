@@ -68,7 +68,10 @@ class ServicesTogetherTest : public ::testing::Test {
     }
     SendOutcome Send(ServiceKind service, const std::string& name, const std::string& text) {
         return alice_->Get<SendOutcome>(
-            [&](CMessenger& m) { return m.SendInstantMessage(MakeItemKey(service, name), text); });
+            [&](CMessenger& m) {
+                return m.SendInstantMessage(test::TestClient::ConversationWith(m, service, name),
+                                            text);
+            });
     }
 
     std::filesystem::path home_;

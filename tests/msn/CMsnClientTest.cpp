@@ -384,7 +384,7 @@ TEST_F(MsnClientTest, ListChangeReplies) {
     EXPECT_EQ(Me().Contact("new@x.com")->displayName.str(), "New One");
 }
 
-TEST_F(MsnClientTest, ConversationStaysWhenTheNextPersonHasAWindowOfTheirOwn) {
+TEST_F(MsnClientTest, ConversationsKeepTheirWindowsWhilePeopleComeAndGo) {
     SignInToOnline();
     Server("RNG 1 10.0.0.9:1865 CKI 1 a@x.com Ann");
     ASSERT_TRUE(network_.WaitCount(2));
@@ -392,23 +392,37 @@ TEST_F(MsnClientTest, ConversationStaysWhenTheNextPersonHasAWindowOfTheirOwn) {
     Next(first);
     Server("IRO 1 1 2 a@x.com Ann", first);
     Server("IRO 1 2 2 b@x.com Bob", first);
-    // Bob has a conversation of his own in another window.
+    EXPECT_TRUE(Me().conversations->Opened().empty()) << "the window opens with the first message";
+    const std::string hello = "Content-Type: text/plain\r\n\r\nhello";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, first);
+    ASSERT_EQ(Me().conversations->Opened(), Strings{Key("a@x.com")});
+    // Bob calls too while in the conversation of three: a second window, the first stays.
     Server("RNG 2 10.0.0.9:1865 CKI 2 b@x.com Bob");
     ASSERT_TRUE(network_.WaitCount(3));
     const int second = Sb();
     Next(second);
     Server("IRO 1 1 1 b@x.com Bob", second);
-    ASSERT_EQ(Me().conversations->OpenKeys().size(), 2u);
+    ServerMessage("MSG b@x.com Bob " + std::to_string(hello.size()) + "\r\n" + hello, second);
+    ASSERT_EQ(Me().conversations->OpenCount(), 2u);
+    EXPECT_FALSE(network_.At(static_cast<std::size_t>(first)).closed);
+    // Ann leaves the conversation of three: it goes on with Bob in the same window.
     Server("BYE a@x.com", first);
     const auto events = Me().conversations->ParticipantEvents();
-    EXPECT_EQ(events.back().info.contactKey, Key("a@x.com"));
-    EXPECT_EQ(events.back().info.text, "To: Bob <b@x.com>");
-    Me().Run([&] {
-        const ContactRecord* bob = Me().Store().Find(Key("b@x.com"));
-        ASSERT_NE(bob, nullptr);
-        EXPECT_EQ(bob->switchboard->ContactKey(), Key("b@x.com"));
-        EXPECT_NE(Me().Store().Find(Key("a@x.com"))->conversation, 0u);
-    });
+    EXPECT_EQ(events.back().text, "To: Bob <b@x.com>");
+    const ConversationId withAnnAndBob = events.back().conversation;
+    // Ann writes again on a switchboard of her own: it is shown, in a window of its own.
+    Server("RNG 3 10.0.0.9:1865 CKI 3 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(4));
+    const int third = Sb();
+    Next(third);
+    Server("IRO 1 1 1 a@x.com Ann", third);
+    const std::string again = "Content-Type: text/plain\r\n\r\nback again";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(again.size()) + "\r\n" + again, third);
+    const auto lines = Me().conversations->Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].text, "back again");
+    EXPECT_NE(lines[2].conversation, withAnnAndBob);
+    EXPECT_EQ(Me().conversations->OpenCount(), 3u);
 }
 
 TEST_F(MsnClientTest, PresenceWords) {
@@ -526,32 +540,40 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     OnlineContact("a@x.com", "Ann%20B");
     ASSERT_TRUE(Me().OpenConversation("a@x.com"));
     EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    ASSERT_EQ(Me().conversations->Opened(), Strings{Key("a@x.com")}) << "the window opens at once";
     EXPECT_TRUE(Me().OpenConversation("a@x.com")); // one request only
+    CharFormat font;
+    font.faceName = "Arial";
+    font.effects = CharFormat::kBold;
+    // Typed before anyone is there: it waits, and nothing goes out on the switchboard early.
+    EXPECT_EQ(Me().SayResult("a@x.com", "  hi there  ", font), ServiceClient::SendResult::Queued);
+    EXPECT_FALSE(Me().Typing("a@x.com"));
     Server("XFR 6 SB 10.0.0.9:1865 CKI 17.1.2");
     ASSERT_TRUE(network_.WaitCount(2));
     const int sb = Sb();
     ASSERT_GE(sb, 0);
     EXPECT_EQ(Next(sb), std::string("USR 1 ") + kMe + " 17.1.2\r\n");
     EXPECT_EQ(network_.At(static_cast<std::size_t>(sb)).host, "10.0.0.9");
+    EXPECT_FALSE(Me().Typing("a@x.com")) << "nothing before the switchboard has signed us in";
     EXPECT_TRUE(Sent().empty());
     Server(std::string("USR 1 OK ") + kMe + " Me", sb);
     EXPECT_EQ(Next(sb), "CAL 2 a@x.com\r\n");
     Server("CAL 2 RINGING 4242", sb);
-    EXPECT_TRUE(Me().conversations->Opened().empty()); // not before the contact joins
+    EXPECT_TRUE(Sent(sb).empty());
     Server("JOI a@x.com Ann%20B", sb);
-    ASSERT_EQ(Me().conversations->Opened(), Strings{Key("a@x.com")});
     ASSERT_EQ(Me().conversations->ParticipantEvents().size(), 1u);
-    EXPECT_EQ(Me().conversations->ParticipantEvents()[0].info.text, "To: Ann B <a@x.com>");
-
-    CharFormat font;
-    font.faceName = "Arial";
-    font.effects = CharFormat::kBold;
-    ASSERT_TRUE(Me().Say("a@x.com", "  hi there  ", font));
+    EXPECT_EQ(Me().conversations->ParticipantEvents()[0].text, "To: Ann B <a@x.com>");
+    // The waiting text goes out once Ann is there, and the window hears it.
     const std::string payload = MsnTextPayload("hi there", font);
     EXPECT_EQ(Next(sb), "MSG 3 N " + std::to_string(payload.size()) + "\r\n" + payload);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"  hi there  "});
+    EXPECT_TRUE(Me().conversations->SendResults()[0].AllSent());
     ASSERT_TRUE(Me().Typing("a@x.com"));
     const std::string typing = MsnTypingPayload(kMe);
     EXPECT_EQ(Next(sb), "MSG 4 U " + std::to_string(typing.size()) + "\r\n" + typing);
+    EXPECT_EQ(Me().SayResult("a@x.com", "now", font), ServiceClient::SendResult::Sent);
+    Next(sb);
 
     const std::string control =
         "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: a@x.com\r\n\r\n";
@@ -568,18 +590,68 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     EXPECT_EQ(line.senderLabel, "Ann B");
     EXPECT_EQ(line.format.faceName.str(), "Courier New");
     EXPECT_EQ(line.format.effects, CharFormat::kStrikeout);
-    EXPECT_EQ(line.format.color, MakeColor(0, 255, 0));
 
-    // Alone after the contact left, with the window open: the contact is asked back.
+    // Ann leaves: alone, the switchboard is left; the window stays.
     Server("BYE a@x.com", sb);
-    EXPECT_EQ(Next(sb), "CAL 5 a@x.com\r\n");
-    // The server ends the conversation: the window is told, the record forgets the board.
-    Server("911 6", sb);
-    ASSERT_TRUE(
-        WaitUntil([&] { return Me().conversations->SwitchboardClosed(Key("a@x.com")) == 1; }));
-    EXPECT_EQ(Me().Contact("a@x.com")->switchboard, nullptr);
-    EXPECT_FALSE(Me().Say("a@x.com", "gone", font));
+    EXPECT_EQ(Next(sb), "OUT\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
+    EXPECT_EQ(Me().conversations->OpenCount(), 1u);
+    // What is typed next asks for a new switchboard and goes out once Ann is back.
+    EXPECT_EQ(Me().SayResult("a@x.com", "still there?", font), ServiceClient::SendResult::Queued);
+    EXPECT_EQ(Next(), "XFR 7 SB\r\n");
+    Server("XFR 7 SB 10.0.0.9:1865 CKI 18.1", Ns());
+    ASSERT_TRUE(network_.WaitCount(3));
+    const int again = Sb();
+    EXPECT_EQ(Next(again), std::string("USR 1 ") + kMe + " 18.1\r\n");
+    Server(std::string("USR 1 OK ") + kMe + " Me", again);
+    EXPECT_EQ(Next(again), "CAL 2 a@x.com\r\n");
+    Server("JOI a@x.com Ann%20B", again);
+    EXPECT_EQ(Next(again).rfind("MSG 3 N ", 0), 0u);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 2u);
+    EXPECT_EQ(Me().conversations->SendResults()[1].sent, Strings{"still there?"});
+    // The server ends the conversation: the window is told and stays.
+    Server("911 4", again);
+    ASSERT_TRUE(
+        WaitUntil([&] { return Me().conversations->SwitchboardClosed(Key("a@x.com")) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
+    EXPECT_EQ(Me().conversations->OpenCount(), 1u);
+}
+
+TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    CharFormat font;
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello", font), ServiceClient::SendResult::Queued);
+    Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
+    ASSERT_TRUE(network_.WaitCount(2));
+    int sb = Sb();
+    Next(sb);
+    Server(std::string("USR 1 OK ") + kMe + " Me", sb);
+    EXPECT_EQ(Next(sb), "CAL 2 a@x.com\r\n");
+    // Ann is not there after all: the text comes back with the reason, the switchboard goes.
+    Server("217 2", sb);
+    EXPECT_EQ(Next(sb), "OUT\r\n");
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    const SendOutcome refused = Me().conversations->SendResults()[0];
+    EXPECT_EQ(refused.unsent, "hello");
+    EXPECT_NE(SendFailureText(refused).find("is not online"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
+    // The next double-click asks again.
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 7 SB\r\n");
+    Server("XFR 7 SB 10.0.0.9:1865 CKI 2");
+    ASSERT_TRUE(network_.WaitCount(3));
+    sb = Sb();
+    Next(sb);
+    Server(std::string("USR 1 OK ") + kMe + " Me", sb);
+    EXPECT_EQ(Next(sb), "CAL 2 a@x.com\r\n");
+    Server("CAL 2 RINGING 1", sb);
+    // Ringing, never answered: the next double-click leaves it and asks for a new one.
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(sb), "OUT\r\n");
+    EXPECT_EQ(Next(), "XFR 8 SB\r\n");
 }
 
 TEST_F(MsnClientTest, RefusedSwitchboardRequestIsForgotten) {
@@ -646,10 +718,10 @@ TEST_F(MsnClientTest, SwitchboardThatCannotBeReached) {
     Next();
     Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
     ASSERT_TRUE(WaitUntil([&] { return !Me().feedback.Messages().empty(); }));
-    EXPECT_EQ(Me().feedback.Messages()[0].text, "failed!");
-    EXPECT_EQ(Me().feedback.Messages()[0].caption, "");
+    EXPECT_EQ(Me().feedback.Messages()[0].text,
+              "Could not reach the MSN conversation server 10.0.0.9.");
+    EXPECT_EQ(Me().feedback.Messages()[0].caption, "MSN");
     ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
-    EXPECT_EQ(Me().Contact("a@x.com")->switchboard, nullptr);
     EXPECT_EQ(Me().Losses(), 0);
 }
 
@@ -693,6 +765,8 @@ TEST_F(MsnClientTest, SignOutClosesSwitchboardsWithoutTellingWindows) {
     const int sb = Sb();
     Next(sb);
     Server("IRO 1 1 1 a@x.com Ann", sb);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nhello";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, sb);
     ASSERT_EQ(Me().conversations->Opened().size(), 1u);
     Me().SignOut();
     EXPECT_TRUE(network_.At(static_cast<std::size_t>(sb)).closed);

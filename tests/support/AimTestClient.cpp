@@ -22,6 +22,8 @@ AimTestClient::AimTestClient(const std::string& tocPort, std::filesystem::path h
     loop_.invoke([&] {
         store_ = std::make_unique<CContactStore>(*this, links_, home_ / "data");
         store_->ResetTree();
+        book_ = std::make_unique<CConversations>(loop_, *conversations);
+        conversations->Attach(*book_);
         target_ = loop_.addTarget(*this);
     });
 }
@@ -31,7 +33,9 @@ AimTestClient::~AimTestClient() {
         Retire();
         retired_.clear();
         links_.aim = nullptr;
+        book_->RemoveAll();
         store_.reset();
+        book_.reset();
         conversations.reset();
         loop_.removeTarget(target_);
     });
@@ -48,7 +52,7 @@ bool AimTestClient::SignIn(const std::string& screenName, const std::string& pas
         Retire();
         store_->RemoveService(ServiceKind::Aim);
         AimClientContext context{loop_, target_, *store_, texts_,         feedback,
-                                 *this, *this,   chats,   home_ / "data", AimSettings{}};
+                                 *this, *book_,  chats,   home_ / "data", AimSettings{}};
         client = std::make_shared<CAimClient>(context, screenName, password);
         client_ = client;
         links_.aim = client.get();
@@ -112,9 +116,6 @@ void AimTestClient::handleEvent(Event event, WParam wParam, LParam lParam) {
         if (client_ && lParam == client_->Identity())
             HandleLoss(wParam);
         break;
-    case UM_OPEN_CONVERSATION:
-        conversations->Open(*reinterpret_cast<ContactRecord*>(wParam));
-        break;
     case UM_RELEASE_CLIENTS:
         std::erase_if(retired_, [](const std::shared_ptr<CAimClient>& client) {
             return !client->InHandler() && client.use_count() == 1;
@@ -125,13 +126,12 @@ void AimTestClient::handleEvent(Event event, WParam wParam, LParam lParam) {
     }
 }
 
-void AimTestClient::OpenConversation(ContactRecord& record) {
-    loop_.send(target_, UM_OPEN_CONVERSATION, reinterpret_cast<WParam>(&record));
-}
-
 void AimTestClient::CloseConversation(const ContactRecord& record) {
-    if (record.conversation)
-        conversations->Close(record);
+    std::vector<ConversationId> ids;
+    for (Conversation* conversation : book_->WithContact(record.key))
+        ids.push_back(conversation->id);
+    for (ConversationId id : ids)
+        book_->Remove(id);
 }
 
 std::optional<ContactRecord> AimTestClient::Contact(const std::string& name) {

@@ -22,7 +22,6 @@ namespace corvid::test {
 
 class AimTestClient : public AimMainWindow,
                       public EventTarget,
-                      public ConversationOpener,
                       public StoreHost {
   public:
     static constexpr int kSignOnTimer = 3;
@@ -77,8 +76,6 @@ class AimTestClient : public AimMainWindow,
     void StartAimSignOnTimer() override;
     // EventTarget
     void handleEvent(Event event, WParam wParam, LParam lParam) override;
-    // ConversationOpener
-    void OpenConversation(ContactRecord& record) override;
     // StoreHost
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageKind kind) override {
@@ -96,6 +93,7 @@ class AimTestClient : public AimMainWindow,
     CTextTable texts_;
     ServiceLinks links_;
     std::unique_ptr<CContactStore> store_;
+    std::unique_ptr<CConversations> book_;
     TargetId target_ = 0;
     std::shared_ptr<CAimClient> client_;
     std::vector<std::shared_ptr<CAimClient>> retired_;

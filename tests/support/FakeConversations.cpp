@@ -4,49 +4,112 @@ namespace corvid::test {
 
 class FakeConversations::Window : public EventTarget {
   public:
-    Window(FakeConversations& owner, ContactRecord& record) : owner_(owner), record_(record) {}
-    void handleEvent(Event event, WParam, LParam) override {
+    Window(FakeConversations& owner, ConversationId conversation)
+        : owner_(owner), conversation_(conversation) {}
+
+    void handleEvent(Event event, WParam wParam, LParam) override {
+        // The conversation is read on the user-interface thread, before the lock.
+        const std::string key = owner_.KeyOf(conversation_);
+        const Conversation* conversation =
+            owner_.conversations_ ? owner_.conversations_->Find(conversation_) : nullptr;
         std::lock_guard lock(owner_.mutex_);
-        if (event == UM_IM_ARRIVED)
-            owner_.lines_.push_back({record_.key, record_.senderLabel, record_.messageText,
-                                     record_.messageFormat});
-        else if (event == UM_CONTACT_STATE)
-            ++owner_.stateChanges_[record_.key];
+        if (!key.empty())
+            owner_.keys_[conversation_] = key;
+        switch (event) {
+        case UM_IM_ARRIVED: {
+            const auto& message = *reinterpret_cast<const IncomingMessage*>(wParam);
+            owner_.lines_.push_back({key, message.senderLabel, message.text, message.format,
+                                     conversation_, message.html, message.autoResponse});
+            break;
+        }
+        case UM_TYPING:
+            owner_.typing_.push_back({key, *reinterpret_cast<const std::string*>(wParam)});
+            break;
+        case UM_PARTICIPANTS:
+            if (conversation)
+                owner_.participants_.push_back({conversation_, key, conversation->participants,
+                                                conversation->participantsText});
+            break;
+        case UM_SEND_RESULT:
+            owner_.sendResults_.push_back(*reinterpret_cast<const SendOutcome*>(wParam));
+            break;
+        case UM_SWITCHBOARD_CLOSED:
+            ++owner_.closedEvents_[key];
+            break;
+        case UM_CONTACT_STATE:
+            ++owner_.stateChanges_[key];
+            break;
+        default:
+            break;
+        }
     }
+
     TargetId id = 0;
 
   private:
     FakeConversations& owner_;
-    ContactRecord& record_;
+    const ConversationId conversation_;
 };
 
 FakeConversations::FakeConversations(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
 FakeConversations::~FakeConversations() {
-    for (auto& [key, window] : windows_)
+    std::lock_guard lock(mutex_);
+    for (auto& [id, window] : windows_)
         dispatcher_.removeTarget(window->id);
 }
 
-void FakeConversations::Open(ContactRecord& record) {
-    auto window = std::make_unique<Window>(*this, record);
-    window->id = dispatcher_.addTarget(*window);
-    record.conversation = window->id;
-    std::lock_guard lock(mutex_);
-    record.conversationReady = !neverReady_;
-    opened_.push_back(record.key);
-    if (auto old = windows_.find(record.key); old != windows_.end())
-        dispatcher_.removeTarget(old->second->id);
-    windows_[record.key] = std::move(window);
+std::string FakeConversations::KeyOf(ConversationId id) const {
+    const Conversation* conversation = conversations_ ? conversations_->Find(id) : nullptr;
+    return conversation ? conversation->contactKey : std::string();
 }
 
-void FakeConversations::Close(const ContactRecord& record) {
+void FakeConversations::Open(Conversation& conversation) {
     std::lock_guard lock(mutex_);
-    auto it = windows_.find(record.key);
+    if (neverReady_)
+        return;
+    if (auto old = windows_.find(conversation.id); old != windows_.end())
+        dispatcher_.removeTarget(old->second->id);
+    auto window = std::make_unique<Window>(*this, conversation.id);
+    window->id = dispatcher_.addTarget(*window);
+    conversation.window = window->id;
+    opened_.push_back(conversation.contactKey);
+    keys_[conversation.id] = conversation.contactKey;
+    windows_[conversation.id] = std::move(window);
+}
+
+void FakeConversations::Close(ConversationId id) {
+    const std::string key = KeyOf(id);
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(id);
     if (it == windows_.end())
         return;
     dispatcher_.removeTarget(it->second->id);
     windows_.erase(it);
-    closed_.push_back(record.key);
+    closed_.push_back(key.empty() ? keys_[id] : key);
+}
+
+void FakeConversations::UserCloses(const std::string& key) {
+    if (!conversations_)
+        return;
+    for (Conversation* conversation : conversations_->WithContact(key)) {
+        if (conversation->contactKey != key || conversation->window == 0)
+            continue;
+        const ConversationId id = conversation->id;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = windows_.find(id);
+            if (it != windows_.end()) {
+                dispatcher_.removeTarget(it->second->id);
+                windows_.erase(it);
+            }
+        }
+        if (onUserClose_)
+            onUserClose_(id);
+        else
+            conversations_->WindowClosed(id);
+        return;
+    }
 }
 
 void FakeConversations::NeverReady(bool never) {
@@ -54,19 +117,54 @@ void FakeConversations::NeverReady(bool never) {
     neverReady_ = never;
 }
 
-std::vector<std::string> FakeConversations::Closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
-std::vector<ShownLine> FakeConversations::Lines() const {
+std::vector<FakeConversations::Line> FakeConversations::Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::vector<FakeConversations::Typing> FakeConversations::TypingNotices() const {
+    std::lock_guard lock(mutex_);
+    return typing_;
+}
+
+std::vector<FakeConversations::Participants> FakeConversations::ParticipantEvents() const {
+    std::lock_guard lock(mutex_);
+    return participants_;
+}
+
+std::vector<SendOutcome> FakeConversations::SendResults() const {
+    std::lock_guard lock(mutex_);
+    return sendResults_;
 }
 
 std::vector<std::string> FakeConversations::Opened() const {
     std::lock_guard lock(mutex_);
     return opened_;
+}
+
+std::vector<std::string> FakeConversations::Closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+std::vector<std::string> FakeConversations::OpenKeys() const {
+    // As the windows last heard it: callers may be on another thread than the conversations.
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (const auto& [id, window] : windows_)
+        keys.push_back(keys_.at(id));
+    return keys;
+}
+
+std::size_t FakeConversations::OpenCount() const {
+    std::lock_guard lock(mutex_);
+    return windows_.size();
+}
+
+int FakeConversations::SwitchboardClosed(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = closedEvents_.find(key);
+    return it == closedEvents_.end() ? 0 : it->second;
 }
 
 int FakeConversations::StateChanges(const std::string& key) const {

@@ -35,7 +35,14 @@ MsnTestClient::MsnTestClient(Options options) : options_(std::move(options)) {
     loop_.invoke([&] {
         store_ = std::make_unique<CContactStore>(*this, links_, options_.home / "data");
         store_->ResetTree();
-        conversations = std::make_unique<FakeMsnConversations>(loop_, *store_);
+        conversations = std::make_unique<FakeConversations>(loop_);
+        book_ = std::make_unique<CConversations>(loop_, *conversations);
+        conversations->Attach(*book_);
+        conversations->SetOnUserClose([this](ConversationId id) {
+            if (client_)
+                client_->LeaveConversation(id);
+            book_->WindowClosed(id);
+        });
         target_ = loop_.addTarget(*this);
     });
 }
@@ -44,7 +51,9 @@ MsnTestClient::~MsnTestClient() {
     loop_.invoke([&] {
         Retire();
         retired_.clear();
+        book_->RemoveAll();
         store_->RemoveAll();
+        book_.reset();
         conversations.reset();
         store_.reset();
         loop_.removeTarget(target_);
@@ -67,7 +76,7 @@ bool MsnTestClient::SignIn(const std::string& login, const std::string& password
                                  texts_,
                                  feedback,
                                  main,
-                                 *this,
+                                 *book_,
                                  options_.home / "data",
                                  options_.settings,
                                  options_.connections,
@@ -128,9 +137,6 @@ void MsnTestClient::handleEvent(Event event, WParam wParam, LParam lParam) {
         if (client_ && lParam == client_->Identity())
             HandleLoss(wParam);
         break;
-    case UM_OPEN_CONVERSATION:
-        conversations->Open(*reinterpret_cast<ContactRecord*>(wParam));
-        break;
     case UM_RELEASE_CLIENTS:
         std::erase_if(retired_, [](const std::shared_ptr<CMsnClient>& client) {
             return !client->InHandler() && client.use_count() == 1;
@@ -141,18 +147,22 @@ void MsnTestClient::handleEvent(Event event, WParam wParam, LParam lParam) {
     }
 }
 
-void MsnTestClient::OpenConversation(ContactRecord& record) {
-    loop_.send(target_, UM_OPEN_CONVERSATION, reinterpret_cast<WParam>(&record));
-}
-
 void MsnTestClient::TellConversation(const ContactRecord& record) {
-    if (record.conversation)
-        loop_.send(record.conversation, UM_CONTACT_STATE);
+    for (Conversation* conversation : book_->WithContact(record.key))
+        book_->Tell(*conversation, UM_CONTACT_STATE);
 }
 
 void MsnTestClient::CloseConversation(const ContactRecord& record) {
-    if (record.conversation)
-        conversations->Close(record);
+    // As the messenger: the conversation with a contact that goes ends, its window closes.
+    std::vector<ConversationId> ids;
+    for (Conversation* conversation : book_->WithContact(record.key))
+        if (conversation->contactKey == record.key && !conversation->serviceLost)
+            ids.push_back(conversation->id);
+    for (ConversationId id : ids) {
+        if (client_)
+            client_->LeaveConversation(id);
+        book_->Remove(id);
+    }
 }
 
 std::optional<ContactRecord> MsnTestClient::Contact(const std::string& address) {
@@ -195,16 +205,35 @@ bool MsnTestClient::OpenConversation(const std::string& address) {
     });
 }
 
+ServiceClient::SendResult MsnTestClient::SayResult(const std::string& address,
+                                                   const std::string& text,
+                                                   const CharFormat& font) {
+    return Get<ServiceClient::SendResult>([&] {
+        if (!client_)
+            return ServiceClient::SendResult::Failed;
+        const std::string key = MakeItemKey(ServiceKind::Msn, address);
+        Conversation& conversation = book_->With(ServiceKind::Msn, key, address, address);
+        return client_->SendInstantMessage(conversation, text, font);
+    });
+}
+
 bool MsnTestClient::Say(const std::string& address, const std::string& text,
                         const CharFormat& font) {
-    return Get<bool>([&] { return client_ && client_->SendInstantMessage(address, text, font); });
+    return SayResult(address, text, font) != ServiceClient::SendResult::Failed;
 }
 
 bool MsnTestClient::Typing(const std::string& address) {
     return Get<bool>([&] {
-        const ContactRecord* record = store_->Find(MakeItemKey(ServiceKind::Msn, address));
-        return record && record->switchboard && record->switchboard->SendTypingNotice();
+        for (Conversation* conversation :
+             book_->WithContact(MakeItemKey(ServiceKind::Msn, address)))
+            if (client_ && client_->SendTypingNotice(conversation->id))
+                return true;
+        return false;
     });
+}
+
+std::size_t MsnTestClient::ConversationCount() {
+    return Get<std::size_t>([&] { return book_->Count(); });
 }
 
 void MsnTestClient::CloseWindow(const std::string& address) {

@@ -7,7 +7,7 @@
 #include "contacts/StoreHost.h"
 #include "core/LoopDispatcher.h"
 #include "msn/CMsnClient.h"
-#include "support/FakeMsnConversations.h"
+#include "support/FakeConversations.h"
 #include "support/FakeMsnMainWindow.h"
 #include "support/FakeUserFeedback.h"
 
@@ -34,7 +34,7 @@ class MsnHookedFeedback : public FakeUserFeedback {
     std::function<void()> whileShown_;
 };
 
-class MsnTestClient : public EventTarget, public ConversationOpener, public StoreHost {
+class MsnTestClient : public EventTarget, public StoreHost {
   public:
     struct Options {
         std::string dispatchPort; // on 127.0.0.1
@@ -81,8 +81,17 @@ class MsnTestClient : public EventTarget, public ConversationOpener, public Stor
     void SetStatus(MyStatus status);
     // Opens a conversation as a double click does.
     bool OpenConversation(const std::string& address);
-    // Sends as the conversation window does; false when it did not go out.
+    // Sends as the conversation window does, in the conversation with that contact (opened
+    // when there is none); false when it was refused. Text that waits for the others to join
+    // counts as taken: what became of it is in conversations->SendResults().
     bool Say(const std::string& address, const std::string& text, const CharFormat& font);
+    // What Say's send answered.
+    ServiceClient::SendResult SayResult(const std::string& address, const std::string& text,
+                                        const CharFormat& font);
+    // The conversations (user-interface thread only).
+    CConversations& Book() { return *book_; }
+    // The number of conversations (any thread).
+    std::size_t ConversationCount();
     bool Typing(const std::string& address);
     // The user closes the contact's conversation window.
     void CloseWindow(const std::string& address);
@@ -97,8 +106,6 @@ class MsnTestClient : public EventTarget, public ConversationOpener, public Stor
 
     // EventTarget
     void handleEvent(Event event, WParam wParam, LParam lParam) override;
-    // ConversationOpener
-    void OpenConversation(ContactRecord& record) override;
     // StoreHost
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageKind kind) override {
@@ -116,6 +123,7 @@ class MsnTestClient : public EventTarget, public ConversationOpener, public Stor
     CTextTable texts_;
     ServiceLinks links_;
     std::unique_ptr<CContactStore> store_;
+    std::unique_ptr<CConversations> book_;
     TargetId target_ = 0;
     std::shared_ptr<CMsnClient> client_;
     std::vector<std::shared_ptr<CMsnClient>> retired_;

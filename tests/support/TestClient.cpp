@@ -20,6 +20,9 @@ TestClient::TestClient(const std::string& port, std::filesystem::path home,
             MessengerContext{loop_, loop_, view, *conversations, feedback, launcher, home / "app",
                              home / "data"},
             texts);
+        conversations->Attach(messenger_->Conversations());
+        conversations->SetOnUserClose(
+            [this](ConversationId id) { messenger_->ConversationWindowClosed(id); });
     });
 }
 
@@ -75,8 +78,19 @@ bool TestClient::WaitForStatus(const std::string& name, StatusCode status, Servi
 
 bool TestClient::SendTo(const std::string& name, const std::string& text) {
     return Get<bool>([&](CMessenger& m) {
-        return m.SendInstantMessage(MakeItemKey(ServiceKind::Home, name), text).AllSent();
+        return m.SendInstantMessage(ConversationWith(m, ServiceKind::Home, name), text).AllSent();
     });
+}
+
+ConversationId TestClient::ConversationWith(CMessenger& m, ServiceKind service,
+                                            const std::string& name) {
+    // As a window opened on the contact: MSN contacts are addressed by passport address.
+    const std::string key = MakeItemKey(service, name);
+    const ContactRecord* record = m.Store().Find(key);
+    const std::string address =
+        service == ServiceKind::Msn && record ? record->info.str() : name;
+    return m.Conversations().With(service, key, address, record ? record->displayName.str() : name)
+        .id;
 }
 
 bool TestClient::WaitForLines(std::size_t count) {

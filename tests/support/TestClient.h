@@ -42,6 +42,9 @@ class TestClient {
                                          ServiceKind service = ServiceKind::Home);
     bool WaitForStatus(const std::string& name, StatusCode status,
                        ServiceKind service = ServiceKind::Home);
+    // The conversation with a contact, made when there is none (user-interface thread).
+    static ConversationId ConversationWith(CMessenger& m, ServiceKind service,
+                                           const std::string& name);
     bool SendTo(const std::string& name, const std::string& text);
     bool WaitForLines(std::size_t count);
 

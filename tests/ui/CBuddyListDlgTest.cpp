@@ -206,9 +206,8 @@ TEST_F(CBuddyListDlgTest, DoubleClickOpensOneConversationWithAnOnlineContact) {
 
     DoubleClick(ItemOf("bob"));
     EXPECT_EQ(Conversations(), before + 1);
-    const ContactRecord* bob = Store().Find(Key("bob"));
-    EXPECT_TRUE(bob->conversationReady);
-    EXPECT_NE(bob->conversation, 0u);
+    ASSERT_EQ(window_->Messenger().Conversations().WithContact(Key("bob")).size(), 1u);
+    EXPECT_NE(window_->Messenger().Conversations().WithContact(Key("bob"))[0]->window, 0u);
     DoubleClick(ItemOf("bob"));
     window_->RunCommand(EntryId(SubmenuOf(47), "bob")); // Actions > Send An Instant Message
     EXPECT_EQ(Conversations(), before + 1) << "already open: no second window";
@@ -255,7 +254,7 @@ TEST_F(CBuddyListDlgTest, ClickOnTheStatusLabelOpensTheStatusMenu) {
 TEST_F(CBuddyListDlgTest, ExitSignsOutClosesConversationsAndCleansUp) {
     Friends();
     DoubleClick(ItemOf("bob"));
-    ASSERT_NE(Store().Find(Key("bob"))->conversation, 0u);
+    ASSERT_EQ(window_->Messenger().Conversations().WithContact(Key("bob")).size(), 1u);
     QPointer<QWidget> conversation;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qobject_cast<CImWindow*>(widget))

@@ -214,8 +214,9 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
     CCorvidApp second(key_);
     ASSERT_EQ(second.Start({"corvid:bob"}, Executable()), CCorvidApp::Outcome::HandedOver);
     const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
-    QTRY_VERIFY_WITH_TIMEOUT(
-        messenger.Store().Find(bob) && messenger.Store().Find(bob)->conversationReady, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(messenger.Conversations().WithContact(bob).size() == 1 &&
+                                 messenger.Conversations().WithContact(bob)[0]->window != 0,
+                             20000);
 }
 
 // The pictures, icons and sounds drawn at build time beside the program, by the names the

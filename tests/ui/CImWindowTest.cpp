@@ -45,22 +45,22 @@ bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 10000)
     return QTest::qWaitFor(condition, milliseconds);
 }
 
-// Conversation windows as the main window makes them, keyed by contact.
+// Conversation windows as the main window makes them, keyed by conversation.
 class TestWindows : public ConversationWindows {
   public:
     UiContext* ui = nullptr;
-    std::map<std::string, QPointer<CImWindow>> windows;
+    std::map<ConversationId, QPointer<CImWindow>> windows;
 
-    void Open(ContactRecord& record) override {
-        if (windows[record.key])
+    void Open(Conversation& conversation) override {
+        if (windows[conversation.id])
             return;
-        auto* window = new CImWindow(*ui, record);
-        windows[record.key] = window;
+        auto* window = new CImWindow(*ui, conversation);
+        windows[conversation.id] = window;
         window->show();
     }
-    void Close(const ContactRecord& record) override {
-        QPointer<CImWindow> window = windows[record.key];
-        windows.erase(record.key);
+    void Close(ConversationId id) override {
+        QPointer<CImWindow> window = windows[id];
+        windows.erase(id);
         if (window)
             window->CloseForRemoval();
     }
@@ -143,16 +143,32 @@ class CImWindowTest : public ::testing::Test {
     }
 
     ContactRecord* Bob() { return messenger_->Store().Find(MakeItemKey(ServiceKind::Home, "bob")); }
+    // The conversation with the contact (made when there is none).
+    Conversation& ConversationOf(const ContactRecord& record) {
+        return messenger_->Conversations().With(record.service, record.key, record.loginName,
+                                                record.displayName);
+    }
     // A message from the contact, handed to its window as the home client hands it.
-    void Receive(ContactRecord& record, const std::string& text) {
-        record.senderLabel = record.loginName.str();
-        record.messageText = text;
-        record.messageFormat = messenger_->Texts().ChatFont();
-        ASSERT_TRUE(dispatcher_.send(record.conversation, UM_IM_ARRIVED));
+    void Receive(ContactRecord& record, const std::string& text, bool html = false) {
+        IncomingMessage message;
+        message.senderKey = record.key;
+        message.senderLabel = record.loginName.str();
+        message.text = text;
+        message.format = messenger_->Texts().ChatFont();
+        message.html = html;
+        ASSERT_TRUE(messenger_->Conversations().Deliver(ConversationOf(record), message));
+    }
+    // The open window of the conversation with that contact, if any.
+    CImWindow* WindowWith(const std::string& key) {
+        for (auto& [id, window] : windows_.windows)
+            if (window && window->Key() == key)
+                return window;
+        return nullptr;
     }
     CImWindow* OpenWindow(ContactRecord& record) {
-        windows_.Open(record);
-        return windows_.windows[record.key];
+        Conversation& conversation = ConversationOf(record);
+        messenger_->Conversations().ShowWindow(conversation);
+        return windows_.windows[conversation.id];
     }
     template <typename T> static T* Part(CImWindow* window, const char* name) {
         T* part = window->findChild<T*>(QString::fromLatin1(name));
@@ -200,8 +216,10 @@ TEST_F(CImWindowTest, BuiltOnTheRecordAndUnlinkedWhenClosed) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("IM carol"));
     EXPECT_EQ(Part<QLabel>(window, "header")->text(),
               QStringLiteral("To: carol <carol@example.org>"));
-    EXPECT_EQ(carol.conversation, window->Target());
-    EXPECT_TRUE(carol.conversationReady);
+    const ConversationId id = window->Id();
+    ASSERT_NE(messenger_->Conversations().Find(id), nullptr);
+    EXPECT_EQ(messenger_->Conversations().Find(id)->window, window->Target());
+    EXPECT_EQ(window->Key(), carol.key);
     EXPECT_TRUE(dispatcher_.alive(window->Target()));
     EXPECT_FALSE(Part<QToolButton>(window, "sendButton")->isEnabled()) << "input is empty";
     EXPECT_FALSE(Part<QToolButton>(window, "emoticonButton")->isEnabled());
@@ -215,8 +233,7 @@ TEST_F(CImWindowTest, BuiltOnTheRecordAndUnlinkedWhenClosed) {
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window) << "the window deletes itself on close";
-    EXPECT_EQ(carol.conversation, 0u);
-    EXPECT_FALSE(carol.conversationReady);
+    EXPECT_EQ(messenger_->Conversations().Find(id), nullptr) << "the conversation ends with it";
     EXPECT_FALSE(dispatcher_.alive(target));
 }
 
@@ -341,10 +358,10 @@ TEST_F(CImWindowTest, IncomingMessageOpensTheWindowWithItsFormatAndTimeStamp) {
 
     const std::string key = MakeItemKey(ServiceKind::Home, "bob");
     ASSERT_TRUE(PumpUntil([&] {
-        const auto it = windows_.windows.find(key);
-        return it != windows_.windows.end() && it->second && History(it->second).contains("see");
+        CImWindow* shown = WindowWith(key);
+        return shown && History(shown).contains("see");
     }));
-    CImWindow* window = windows_.windows[key];
+    CImWindow* window = WindowWith(key);
     EXPECT_EQ(History(window), QStringLiteral("bob: hi alice, see www.example.org"));
     const QTextCharFormat text = HistoryFormat(window, QStringLiteral("hi alice"));
     EXPECT_TRUE(text.font().bold());
@@ -512,11 +529,12 @@ TEST_F(CImWindowTest, DemoWindow) {
     ContactRecord& carol = Offline("carol", StatusCode::Away);
     CImWindow* window = OpenWindow(carol);
     messenger_->SetHomeCredentials("alice", "pw");
-    carol.senderLabel = "carol";
-    carol.messageText = "Hi! Did you see the notes at https://corvid.example/notes ?";
-    carol.messageFormat.effects = CharFormat::kBold;
-    carol.messageFormat.color = MakeColor(160, 0, 80);
-    dispatcher_.send(window->Target(), UM_IM_ARRIVED);
+    IncomingMessage message;
+    message.senderLabel = "carol";
+    message.text = "Hi! Did you see the notes at https://corvid.example/notes ?";
+    message.format.effects = CharFormat::kBold;
+    message.format.color = MakeColor(160, 0, 80);
+    dispatcher_.send(window->Target(), UM_IM_ARRIVED, reinterpret_cast<WParam>(&message));
     QTest::keyClicks(Input(window), QStringLiteral("Yes, reading them now."));
     QTest::keyClick(Input(window), Qt::Key_Return);
     QTest::keyClicks(Input(window), QStringLiteral("One more thing"));

@@ -214,7 +214,18 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
     // A conversation with bold, coloured and plain lines.
     ContactRecord* bob = alice.Store().Find(MakeItemKey(ServiceKind::Home, "bob"));
     ASSERT_NE(bob, nullptr);
-    auto* conversation = new CImWindow(window.Ui(), *bob);
+    ASSERT_NE(alice.OpenConversationWith(bob->key), 0u);
+    CImWindow* conversation = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<CImWindow*>(widget))
+            conversation = found;
+    ASSERT_NE(conversation, nullptr);
+    auto historyHas = [conversation](const char* text) {
+        for (QTextEdit* edit : conversation->findChildren<QTextEdit*>())
+            if (edit->isReadOnly() && edit->toPlainText().contains(QString::fromUtf8(text)))
+                return true;
+        return false;
+    };
     conversation->resize(460, 420);
     conversation->show();
     friends[0]->Run([](CMessenger& m) {
@@ -225,7 +236,7 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
         m.SetSettings(bold);
     });
     friends[0]->SendTo("alice", "Hi Alice! Are we still on for 10:30 tomorrow?");
-    ASSERT_TRUE(Pump([&] { return bob->messageText.str().find("10:30") != std::string::npos; }));
+    ASSERT_TRUE(Pump([&] { return historyHas("10:30"); }));
     for (QTextEdit* edit : conversation->findChildren<QTextEdit*>())
         if (!edit->isReadOnly()) {
             edit->setPlainText("Yes - I'll bring the slides: see https://example.org/deck");
@@ -239,7 +250,7 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
         m.SetSettings(plain);
     });
     friends[0]->SendTo("alice", "Great, see you there.");
-    ASSERT_TRUE(Pump([&] { return bob->messageText.str().find("Great") != std::string::npos; }));
+    ASSERT_TRUE(Pump([&] { return historyHas("Great"); }));
     Save(*conversation, "conversation.png");
 
     {
