@@ -8,7 +8,6 @@
 #include "net/DebugLog.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace corvid {
 
@@ -17,9 +16,6 @@ namespace {
 std::string Key(const std::string& address) {
     return MakeItemKey(ServiceKind::Msn, address);
 }
-
-// The largest transaction id, for the size of a command whatever its id.
-constexpr char kWidestId[] = "4294967295";
 
 } // namespace
 
@@ -71,17 +67,21 @@ void CMsnSwitchboard::Start() {
 // Set-up thread: the blocking connect, then the first command on the user-interface thread.
 void CMsnSwitchboard::Connect() {
     const bool connected = connection_->Open(invitation_.host, invitation_.port, &closing_);
-    const int error = connected ? 0 : errno;
-    context_.dispatcher.call(channel_, [this, connected, error] { OnConnected(connected, error); });
+    const std::string failure = connected ? std::string() : connection_->FailureReason();
+    context_.dispatcher.call(channel_,
+                             [this, connected, failure] { OnConnected(connected, failure); });
 }
 
-void CMsnSwitchboard::OnConnected(bool connected, int error) {
+void CMsnSwitchboard::OnConnected(bool connected, const std::string& failure) {
     if (closing_)
         return;
     Scope scope(*this);
     if (!connected) {
-        DebugLog("bind failed with error " + std::to_string(error) + "\n");
-        context_.feedback.ShowMessage("failed!", "", MessageKind::Error);
+        const std::string text = "Could not reach the MSN conversation server " +
+                                 WithoutControls(invitation_.host) + ": " +
+                                 (failure.empty() ? "the connection failed" : failure);
+        DebugLog(text + "\n");
+        context_.feedback.ShowMessage(text, "MSN", MessageKind::Error);
         End(true);
         return;
     }
@@ -106,10 +106,7 @@ bool CMsnSwitchboard::SendBytes(const std::string& bytes) {
 }
 
 bool CMsnSwitchboard::FitsOneMessage(const std::string& text, const CharFormat& font) {
-    const std::string trimmed = Trim(text);
-    return trimmed.size() < ContactRecord::kMessageWidth &&
-           MsnMsgCommand(kWidestId, 'N', MsnTextPayload(trimmed, font)).size() <=
-               kMsnMaxTextCommand;
+    return MsnTextPayload(Trim(text), font).size() <= kMsnMaxMsgPayload;
 }
 
 bool CMsnSwitchboard::SendText(const std::string& text, const CharFormat& font) {

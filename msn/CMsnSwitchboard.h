@@ -66,8 +66,8 @@ class CMsnSwitchboard : public MsnSocketClient {
     // One text message in the font; false when it did not go out (nothing for an empty text,
     // a text that does not fit one message, a conversation that has ended).
     bool SendText(const std::string& text, const CharFormat& font);
-    // Whether the text makes one message: at most 499 bytes of text for the receiver's record,
-    // and the whole command within its bound.
+    // Whether the text (trimmed) makes one message: its payload, headers and format line
+    // included, within what the switchboard takes.
     static bool FitsOneMessage(const std::string& text, const CharFormat& font);
     // A typing notice (the window sends one at most every 5 seconds while the user types).
     bool SendTypingNotice();
@@ -102,7 +102,7 @@ class CMsnSwitchboard : public MsnSocketClient {
     class Scope;
 
     void Connect();
-    void OnConnected(bool connected, int error);
+    void OnConnected(bool connected, const std::string& failure);
     bool Send(const std::string& line);
     bool SendBytes(const std::string& bytes);
     std::string TransactionId() const { return std::to_string(transactionId_); }

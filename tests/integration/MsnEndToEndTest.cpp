@@ -5,6 +5,7 @@
 
 #include "contacts/CContactOperations.h"
 #include "core/ItemKey.h"
+#include "core/MessageSplit.h"
 #include "msn/MsnInboxPage.h"
 #include "msn/MsnWire.h"
 #include "support/WaitUntil.h"
@@ -495,7 +496,9 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
     const AimJson text = server_->BotReceived(buddy, "text")[0];
     EXPECT_EQ(text["text"].text, "Hello there");
-    EXPECT_EQ(text["format"].text, "FN=Arial; EF=BI; CO=FF0000; CS=0; PF=34");
+    // Colours go blue-green-red without leading zeros, as every MSN client writes them.
+    EXPECT_EQ(text["format"].text, "FN=Arial; EF=BI; CO=ff; CS=0; PF=34");
+    EXPECT_EQ(text["rgb"].text, "#ff0000");
 
     ASSERT_TRUE(Control(
         R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) +
@@ -507,8 +510,12 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     EXPECT_EQ(line.text, "Hi!\r\nSecond line");
     EXPECT_EQ(line.format.faceName.str(), "Comic Sans MS");
     EXPECT_EQ(line.format.effects, CharFormat::kUnderline);
-    EXPECT_EQ(line.format.color, MakeColor(0, 0, 255));
+    EXPECT_EQ(line.format.color, MakeColor(255, 0, 0)); // "ff" is red
     EXPECT_EQ(line.format.pitchAndFamily, 66);
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"text":"in blue","rgb":"#0080ff"})"));
+    ASSERT_TRUE(me.WaitForLines(2));
+    EXPECT_EQ(me.conversations->Lines()[1].format.color, MakeColor(0, 0x80, 0xff));
 
     // Typing notices both ways.
     ASSERT_TRUE(me.Typing(buddy));
@@ -524,6 +531,78 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     ASSERT_TRUE(server_->WaitLine(Address("me"), "sb", "OUT"));
     ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
     EXPECT_FALSE(me.Say(buddy, "nobody hears this", BoldRedArial()));
+}
+
+// Words of the form "w12" with single blanks, exactly `length` bytes, not ending in a blank.
+std::string Words(std::size_t length) {
+    std::string text;
+    for (int i = 0; text.size() < length; ++i)
+        text += "w" + std::to_string(i) + " ";
+    text.resize(length);
+    if (text.back() == ' ')
+        text.back() = 'x';
+    return text;
+}
+
+TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud Dy","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    const CharFormat font = BoldRedArial();
+    // As the messenger sends: the text cut where the client says a piece fits.
+    auto send = [&](const std::string& text) {
+        return me.Get<std::vector<std::string>>([&] {
+            std::string rest;
+            std::vector<std::string> pieces = SplitToFit(
+                text,
+                [&](std::string_view piece) {
+                    return me.Client()->FitsOneMessage(buddy, std::string(piece), font);
+                },
+                rest);
+            EXPECT_TRUE(rest.empty());
+            for (const std::string& piece : pieces)
+                EXPECT_TRUE(me.Client()->SendInstantMessage(buddy, piece, font));
+            return pieces;
+        });
+    };
+
+    const std::string medium = Words(1500);
+    ASSERT_EQ(send(medium).size(), 1u);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, medium);
+
+    const std::string longText = Words(5000);
+    const std::size_t pieces = send(longText).size();
+    EXPECT_GE(pieces, 4u); // 5000 bytes, about 1500 a piece
+    EXPECT_LE(pieces, 5u);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1 + pieces));
+    const std::vector<AimJson> got = server_->BotReceived(buddy, "text");
+    std::string joined;
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        const std::string piece = got[i]["text"].text;
+        EXPECT_EQ(got[i]["format"].text, "FN=Arial; EF=BI; CO=ff; CS=0; PF=34");
+        ASSERT_FALSE(piece.empty());
+        EXPECT_NE(piece.back(), ' ');
+        // Each piece ends where a word ends; the blank between pieces is not sent.
+        at += piece.size();
+        if (i + 1 < got.size()) {
+            ASSERT_LT(at, longText.size());
+            EXPECT_EQ(longText[at], ' ') << "piece " << i << " ends inside a word";
+            ++at;
+            joined += piece + " ";
+        } else {
+            joined += piece;
+        }
+    }
+    EXPECT_EQ(joined, longText);
+    // Nothing the switchboard would refuse: the connection is still there.
+    EXPECT_EQ(me.Switchboards(), 1u);
+    EXPECT_EQ(me.Losses(), 0);
 }
 
 TEST_F(MsnEndToEndTest, ConversationOpenedByTheOtherSide) {

@@ -9,7 +9,8 @@ from msn_client import Closed, ServerError
 from msn_hub import DEFAULT_PASSPORT, PRESENCE_WORDS
 from msn_net import log
 from msn_store import Account
-from msn_wire import encode_name, is_email, md5hex, msg, new_mail, system_message, initial_mail
+from msn_wire import (colour_from_rgb, encode_name, initial_mail, is_email, md5hex, msg, new_mail,
+                      system_message)
 
 MAX_REQUEST = 1 << 20
 
@@ -319,6 +320,8 @@ class Control:
         bot = self.bots.get(_address(request))
         style = {k: str(request[k]) for k in ("face", "effects", "colour", "charset", "pitch")
                  if k in request}
+        if "rgb" in request:
+            style["colour"] = colour_from_rgb(str(request["rgb"]))
         trid = bot.say(_session(request), str(_need(request, "text")),
                        request.get("ack", "N"), **style)
         return {"trid": trid}
