@@ -83,6 +83,8 @@ class MsnEndToEndTest : public ::testing::Test {
         EXPECT_TRUE(server_->Running());
         EXPECT_TRUE(Control(R"({"cmd":"passport","reset":true})"));
         EXPECT_TRUE(Control(R"({"cmd":"silent","role":"all","on":false})"));
+        EXPECT_TRUE(Control(R"({"cmd":"sb_host","host":null})"));
+        EXPECT_TRUE(Control(R"({"cmd":"sb_idle","seconds":0})"));
     }
     ~MsnEndToEndTest() override {
         clients_.clear();
@@ -128,6 +130,18 @@ class MsnEndToEndTest : public ::testing::Test {
 
     Strings Lines(const std::string& who, const std::string& role) const {
         return server_->Lines(Address(who), role);
+    }
+    // The commands whose transaction id is not the one before plus one, as the server saw
+    // them on that role.
+    Strings TransactionIdGaps(const std::string& who, const std::string& role) const {
+        const AimJson report = server_->Control(R"({"cmd":"trids","email":)" +
+                                                MsnJsonQuote(Address(who)) + R"(,"role":")" +
+                                                role + R"("})");
+        EXPECT_TRUE(report["ok"].boolean);
+        Strings gaps;
+        for (const AimJson& gap : report["gaps"].items)
+            gaps.push_back(gap["line"].text);
+        return gaps;
     }
 
     static MsnTestServer* server_;
@@ -241,13 +255,16 @@ TEST_F(MsnEndToEndTest, RefusalWithAReasonIsShownOnce) {
     EXPECT_EQ(shown[0].caption, "MSN ERROR MESSAGE");
 }
 
-TEST_F(MsnEndToEndTest, WrongPasswordEndsTheSignInWithoutABox) {
+TEST_F(MsnEndToEndTest, WrongPasswordIsToldInPlainWords) {
     ASSERT_TRUE(Account(Address("me"), "secret"));
     MsnTestClient& me = NewClient();
     ASSERT_TRUE(me.SignIn(Address("me"), "wrong"));
     ASSERT_TRUE(WaitUntil([&] { return me.Losses() == 1; }));
-    EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kQuiet});
-    EXPECT_TRUE(me.feedback.Messages().empty());
+    EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kQuiet}); // told already: no second box
+    const auto shown = me.feedback.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "MSN sign-in failed: wrong address or password");
+    EXPECT_EQ(shown[0].caption, "MSN ERROR MESSAGE");
 }
 
 TEST_F(MsnEndToEndTest, LoginReplyWithoutVerdictTellsTheUser) {
@@ -313,6 +330,8 @@ TEST_F(MsnEndToEndTest, ListSyncPlacesGroupsContactsAndBlocks) {
                 }));
     ASSERT_TRUE(me.Contact(friendly).has_value());
     EXPECT_TRUE(me.Contact(friendly)->listed);
+    // The "REM" queued while the list came in took the id of the moment it went out.
+    EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
 }
 
 TEST_F(MsnEndToEndTest, PresenceFollowsTheContact) {
@@ -443,6 +462,76 @@ TEST_F(MsnEndToEndTest, ContactOperationsAndTheirQueues) {
     me.Run([&] { EXPECT_TRUE(CContactOperations(me.Store()).DeleteContact(Key(pal))); });
     ASSERT_TRUE(WaitUntil([&] { return !me.Contact(pal).has_value(); }));
     EXPECT_EQ(me.Losses(), 0);
+    // Every command, sent at once or from the queues, took the next id.
+    EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
+}
+
+TEST_F(MsnEndToEndTest, ListErrorsAreToldInPlainWordsAndTheSessionGoesOn) {
+    MsnTestClient& me = Me();
+    const std::string ghost = Address("ghost");
+    auto refuseNext = [&](const char* command, int code) {
+        return Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                       R"(,"command":")" + command + R"(","code":)" + std::to_string(code) + "}");
+    };
+    auto waitBox = [&](std::size_t count) {
+        return WaitUntil([&] { return me.feedback.Messages().size() >= count; });
+    };
+    // An address MSN has no account for.
+    ASSERT_TRUE(refuseNext("ADD", 205));
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(waitBox(1));
+    // An address the server finds malformed.
+    ASSERT_TRUE(refuseNext("ADD", 201));
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(waitBox(2));
+    // Too many groups.
+    ASSERT_TRUE(refuseNext("ADG", 223));
+    me.Run([&] { CContactOperations(me.Store()).CreateGroup("One Too Many"); });
+    ASSERT_TRUE(waitBox(3));
+    // A friendly name longer than the server takes (its own check, no help from the test).
+    ASSERT_TRUE(me.Get<bool>([&] { return me.Client()->Rename(std::string(200, 'n')); }));
+    ASSERT_TRUE(waitBox(4));
+
+    const auto shown = me.feedback.Messages();
+    ASSERT_EQ(shown.size(), 4u);
+    const Strings expected = {
+        "MSN does not know that address: there is no MSN account with it.",
+        "MSN did not accept the request: an address or name in it is not valid.",
+        "You have too many MSN groups: delete a group before making another.",
+        "MSN did not accept the friendly name: it is too long or holds words MSN does not "
+        "allow.",
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(shown[i].text, expected[i]);
+        EXPECT_EQ(shown[i].caption, "MSN");
+    }
+    EXPECT_EQ(me.main.FriendlyName(), Address("me"));
+    // The session goes on: the next change goes through.
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(me.WaitForContact(ghost, [](const ContactRecord& r) { return r.listed; }));
+    EXPECT_EQ(me.Losses(), 0);
+    EXPECT_EQ(me.feedback.Messages().size(), 4u);
+}
+
+TEST_F(MsnEndToEndTest, ConversationServerThatCannotBeResolvedIsToldInPlainWords) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(Control(R"({"cmd":"sb_host","host":"no-such-host.invalid"})"));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.feedback.Messages().empty(); }));
+    const auto shown = me.feedback.Messages()[0];
+    const std::string prefix = "Could not reach the MSN conversation server no-such-host.invalid: ";
+    ASSERT_TRUE(StartsWith(shown.text, prefix)) << shown.text;
+    const std::string reason = shown.text.substr(prefix.size());
+    EXPECT_FALSE(reason.empty());
+    // The resolver's words, not those of an unrelated errno.
+    EXPECT_EQ(reason.find("Success"), std::string::npos) << reason;
+    EXPECT_EQ(shown.caption, "MSN");
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    EXPECT_EQ(me.Losses(), 0);
 }
 
 TEST_F(MsnEndToEndTest, RenameChangesTheFriendlyName) {
@@ -524,6 +613,8 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     ASSERT_TRUE(Control(R"({"cmd":"bot_typing","email":)" + MsnJsonQuote(buddy) + "}"));
     ASSERT_TRUE(WaitUntil([&] { return !me.conversations->TypingNotices().empty(); }));
     EXPECT_EQ(me.conversations->TypingNotices()[0].name, "Bud Dy");
+
+    EXPECT_EQ(TransactionIdGaps("me", "sb"), Strings{});
 
     // The window closes: "OUT", the bot sees the user leave.
     me.CloseWindow(buddy);
