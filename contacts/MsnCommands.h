@@ -9,7 +9,8 @@ namespace corvid {
 class MsnCommands {
   public:
     virtual ~MsnCommands() = default;
-    // The next transaction id as decimal text; every call takes a new one.
+    // A transaction id as decimal text to write into a command; the client puts the id of the
+    // moment into each command as it sends it.
     virtual std::string NextTransactionId() = 0;
     virtual void SendNow(const std::string& line) = 0;
     // Appends to the first-in-first-out pending list.

@@ -22,6 +22,9 @@ constexpr char kMsnCaption[] = "MSN";
 constexpr char kLoginFailed[] = "MSN connection failed, check login info and try again";
 constexpr char kRefusalCaption[] = "MSN ERROR MESSAGE";
 constexpr char kProblem[] = "problem with msn connection";
+constexpr char kWrongPassword[] = "MSN sign-in failed: wrong address or password";
+// The client's own event: boxes queued by its handlers are due.
+constexpr Event UM_MSN_SHOW_NOTICES = static_cast<Event>(0x5F3);
 constexpr int kMaintenanceText = 109;
 
 LParam NextIdentity() {
@@ -135,13 +138,14 @@ void CMsnClient::JoinWorkers() {
     workers_.clear();
 }
 
-std::string CMsnClient::NextTransactionId() {
-    return std::to_string(transactionId_++);
-}
-
 bool CMsnClient::SendCommand(const std::string& text) {
     const std::optional<std::string> line = MsnCommandLine(text);
     return line && SendPayloadCommand(*line);
+}
+
+bool CMsnClient::SendStampedCommand(const std::string& text) {
+    const std::string command = Trim(text);
+    return !command.empty() && SendCommand(WithMsnTransactionId(command, TransactionId()));
 }
 
 bool CMsnClient::SendPayloadCommand(const std::string& bytes) {
@@ -156,7 +160,7 @@ void CMsnClient::Flush() {
         return;
     if (std::optional<std::string> line =
             queue_.Next([this](const std::string& group) { return contactList_.GroupId(group); }))
-        SendCommand(*line);
+        SendStampedCommand(*line);
 }
 
 void CMsnClient::Lost(WParam quiet) {
@@ -176,6 +180,19 @@ void CMsnClient::OnConnectionLost() {
 void CMsnClient::ShowBox(const std::string& text, const std::string& caption) {
     Scope scope(*this);
     context_.feedback.ShowMessage(text, caption, MessageKind::Error);
+}
+
+void CMsnClient::QueueNotice(const std::string& text) {
+    queuedNotices_.push_back(text);
+    context_.dispatcher.notify(target_, UM_MSN_SHOW_NOTICES);
+}
+
+void CMsnClient::ShowQueuedNotices() {
+    if (closing_ || ended_)
+        return;
+    Scope scope(*this);
+    for (const std::string& text : std::exchange(queuedNotices_, {}))
+        context_.feedback.ShowMessage(text, kMsnCaption, MessageKind::Error);
 }
 
 void CMsnClient::OnCommand(const std::string& line) {
@@ -347,6 +364,8 @@ void CMsnClient::OnPassportDone(const PassportResult& result) {
     case PassportOutcome::Refused:
         if (!result.reason.empty())
             ShowBox(result.reason, kRefusalCaption);
+        else if (result.final)
+            ShowBox(kWrongPassword, kRefusalCaption);
         break;
     case PassportOutcome::NotAccepted:
         break;
@@ -455,6 +474,8 @@ void CMsnClient::OnError(const Fields& fields) {
             return;
         }
     }
+    if (const std::optional<std::string> text = MsnErrorText(fields[0]))
+        QueueNotice(*text);
     Flush();
 }
 
@@ -620,6 +641,8 @@ void CMsnClient::handleEvent(Event event, WParam wParam, LParam) {
         for (const auto& board : switchboards_)
             if (board->Id() == wParam)
                 board->ConnectionLost();
+    } else if (event == UM_MSN_SHOW_NOTICES) {
+        ShowQueuedNotices();
     } else if (event == UM_MSN_RELEASE_SWITCHBOARDS && handlerDepth_ == 0) {
         ReleaseSwitchboards();
     }

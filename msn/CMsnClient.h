@@ -61,8 +61,11 @@ class CMsnClient : public MsnSocketClient,
     LParam Identity() const override { return identity_; }
 
     // MsnCommands (the contact store)
-    std::string NextTransactionId() override;
-    void SendNow(const std::string& line) override { SendCommand(line); }
+    // The id a command of the contact store is written with; the client writes the id of the
+    // moment into each command as it sends it (queued ones included), so that ids go up by
+    // one per command sent.
+    std::string NextTransactionId() override { return TransactionId(); }
+    void SendNow(const std::string& line) override { SendStampedCommand(line); }
     void QueuePending(const std::string& line) override { queue_.QueuePending(line); }
     void QueueWaitingAdd(const std::string& groupLowerName, const std::string& line) override {
         queue_.QueueWaitingAdd(groupLowerName, line);
@@ -76,6 +79,8 @@ class CMsnClient : public MsnSocketClient,
 
     // One command line: trimmed, CR LF added; false when nothing went out.
     bool SendCommand(const std::string& text);
+    // A command written earlier (queued): sent with the current id in its second field.
+    bool SendStampedCommand(const std::string& text);
     // Bytes as they stand ("QRY" with its payload).
     bool SendPayloadCommand(const std::string& bytes);
     // The id the next command carries.
@@ -158,6 +163,10 @@ class CMsnClient : public MsnSocketClient,
     // The session ends with UM_MSN_DISCONNECTED (quiet after a box), once.
     void Lost(WParam quiet);
     void ShowBox(const std::string& text, const std::string& caption);
+    // A box captioned "MSN" shown once the handler under way has returned, so that the
+    // connection does not wait for the user.
+    void QueueNotice(const std::string& text);
+    void ShowQueuedNotices();
     void StartWorker(std::function<void()> job);
     void JoinWorkers();
     void ReleaseSwitchboards();
@@ -182,6 +191,7 @@ class CMsnClient : public MsnSocketClient,
     CMsnContactList contactList_;
     MsnMailbox mailbox_;
     std::deque<PendingConversation> pendingConversations_;
+    std::vector<std::string> queuedNotices_;
     std::vector<std::unique_ptr<CMsnSwitchboard>> switchboards_;
     std::shared_ptr<CFetchCancel> cancel_;
     Dispatcher::ChannelId channel_ = 0;

@@ -8,7 +8,6 @@
 #include "net/DebugLog.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <utility>
 
@@ -19,9 +18,6 @@ namespace {
 std::string Key(const std::string& address) {
     return MakeItemKey(ServiceKind::Msn, address);
 }
-
-// The largest transaction id, for the size of a command whatever its id.
-constexpr char kWidestId[] = "4294967295";
 
 bool IsErrorCode(const std::string& word) {
     return word.size() == 3 && std::all_of(word.begin(), word.end(),
@@ -78,18 +74,20 @@ void CMsnSwitchboard::Start() {
 // Set-up thread: the blocking connect, then the first command on the user-interface thread.
 void CMsnSwitchboard::Connect() {
     const bool connected = connection_->Open(invitation_.host, invitation_.port, &closing_);
-    const int error = connected ? 0 : errno;
-    context_.dispatcher.call(channel_, [this, connected, error] { OnConnected(connected, error); });
+    const std::string failure = connected ? std::string() : connection_->FailureReason();
+    context_.dispatcher.call(channel_,
+                             [this, connected, failure] { OnConnected(connected, failure); });
 }
 
-void CMsnSwitchboard::OnConnected(bool connected, int error) {
+void CMsnSwitchboard::OnConnected(bool connected, const std::string& failure) {
     if (closing_)
         return;
     Scope scope(*this);
     if (!connected) {
-        DebugLog("switchboard connect failed, error " + std::to_string(error) + "\n");
-        const std::string reason =
-            "Could not reach the MSN conversation server " + invitation_.host + ".";
+        const std::string reason = "Could not reach the MSN conversation server " +
+                                   WithoutControls(invitation_.host) + ": " +
+                                   (failure.empty() ? "the connection failed" : failure);
+        DebugLog(reason + "\n");
         const Conversation* conversation = Served();
         if (conversation && !conversation->outgoing.empty()) {
             End(reason); // the window tells it, with the text that waited
@@ -120,9 +118,7 @@ bool CMsnSwitchboard::SendBytes(const std::string& bytes) {
 }
 
 bool CMsnSwitchboard::FitsOneMessage(const std::string& text, const CharFormat& font) {
-    const std::string trimmed = Trim(text);
-    return MsnMsgCommand(kWidestId, 'N', MsnTextPayload(trimmed, font)).size() <=
-           kMsnMaxTextCommand;
+    return MsnTextPayload(Trim(text), font).size() <= kMsnMaxMsgPayload;
 }
 
 bool CMsnSwitchboard::SendText(const std::string& text, const CharFormat& font) {

@@ -69,7 +69,8 @@ class CMsnSwitchboard : public MsnSocketClient {
     // One text message in the font; false when it did not go out (not ready, an empty text, a
     // text that does not fit one message).
     bool SendText(const std::string& text, const CharFormat& font);
-    // Whether the text makes one message: the whole command within the bound of a message.
+    // Whether the text (trimmed) makes one message: its payload, headers and format line
+    // included, within what the switchboard takes.
     static bool FitsOneMessage(const std::string& text, const CharFormat& font);
     // A typing notice, only while ready (the window sends one at most every 5 seconds).
     bool SendTypingNotice();
@@ -108,7 +109,7 @@ class CMsnSwitchboard : public MsnSocketClient {
     class Scope;
 
     void Connect();
-    void OnConnected(bool connected, int error);
+    void OnConnected(bool connected, const std::string& failure);
     bool Send(const std::string& line);
     bool SendBytes(const std::string& bytes);
     std::string TransactionId() const { return std::to_string(transactionId_); }

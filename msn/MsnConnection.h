@@ -19,6 +19,9 @@ class MsnConnection {
     // reader. `cancel` turning true, or Close(), ends it at once with false.
     virtual bool Open(const std::string& host, std::string_view port,
                       const std::atomic<bool>* cancel) = 0;
+    // Why the last Open failed, in a few plain words ("Name or service not known",
+    // "Connection refused"); empty when it is not known.
+    virtual std::string FailureReason() const { return {}; }
     // All the bytes or none; false when they did not go out.
     virtual bool Send(std::string_view bytes) = 0;
     // Ends the connection; the client hears nothing more from it (no loss either).

@@ -1,7 +1,6 @@
 #include "msn/MsnMime.h"
 
 #include "core/Text.h"
-#include "format/ColorText.h"
 #include "format/UrlCoding.h"
 #include "msn/MsnWire.h"
 
@@ -31,6 +30,16 @@ bool SplitHeader(std::string_view line, std::string& name, std::string& value) {
     name = Trim(line.substr(0, colon));
     value = Trim(line.substr(colon + 1));
     return !name.empty();
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::uint8_t ByteValue(std::string_view text) {
@@ -85,6 +94,30 @@ std::map<std::string, std::string> MsnMimeEntries(std::string_view payload) {
     return entries;
 }
 
+std::string MsnColorText(Color color) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::uint32_t value = color & 0xFFFFFF; // blue, green, red from the high digits down
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return out;
+}
+
+std::optional<Color> ParseMsnColor(std::string_view text) {
+    if (text.empty() || text.size() > 6)
+        return std::nullopt;
+    Color value = 0;
+    for (char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = (value << 4) | static_cast<Color>(digit);
+    }
+    return value;
+}
+
 std::string FormatMsnImFormat(const CharFormat& format) {
     std::string effects;
     if (format.effects & CharFormat::kBold)
@@ -96,7 +129,7 @@ std::string FormatMsnImFormat(const CharFormat& format) {
     if (format.effects & CharFormat::kUnderline)
         effects += 'U';
     return "FN=" + UrlEncode(format.faceName.str()) + "; EF=" + effects +
-           "; CO=" + ColorToHex(format.color) + "; CS=" + std::to_string(format.charSet) +
+           "; CO=" + MsnColorText(format.color) + "; CS=" + std::to_string(format.charSet) +
            "; PF=" + std::to_string(format.pitchAndFamily);
 }
 
@@ -125,7 +158,8 @@ CharFormat ParseMsnImFormat(std::string_view value, CharFormat base) {
             if (Contains(effects, "U"))
                 base.effects |= CharFormat::kUnderline;
         } else if (key == "CO") {
-            base.color = HexToColor(data);
+            if (const std::optional<Color> color = ParseMsnColor(data))
+                base.color = *color;
         } else if (key == "CS") {
             base.charSet = ByteValue(data);
             base.mask = CharFormat::kMaskWithCharset;

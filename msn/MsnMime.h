@@ -12,9 +12,10 @@
 
 namespace corvid {
 
-// A whole text message command (header line and payload) is at most this long; a typing
-// notice at most the second.
-inline constexpr std::size_t kMsnMaxTextCommand = 1643;
+// The switchboard takes a "MSG" payload of at most this many bytes (it ends the connection on
+// a longer one); a text message's payload, MIME headers and format line included, must fit.
+inline constexpr std::size_t kMsnMaxMsgPayload = 1664;
+// A whole typing notice command (header line and payload) is at most this long.
 inline constexpr std::size_t kMsnMaxTypingCommand = 399;
 
 // One received "MSG" unit: the header line's sender and display name, and the payload.
@@ -40,6 +41,14 @@ MsnMime ParseMsnMime(std::string_view payload);
 // "Name: value" lines of the whole payload, headers and body (where the servers' notices
 // keep their entries); names in upper case, values trimmed, the last of each name counts.
 std::map<std::string, std::string> MsnMimeEntries(std::string_view payload);
+
+// The "CO" value of a colour as every MSN client writes it: the hex digits of blue, green
+// and red in that order (red in the lowest byte), lower case, leading zeros dropped ("ff" is
+// red, "ff0000" blue, "0" black).
+std::string MsnColorText(Color color);
+// A "CO" value read back the same way (any case, one to six digits); nothing when it is not
+// one.
+std::optional<Color> ParseMsnColor(std::string_view text);
 
 // "FN=...; EF=...; CO=...; CS=...; PF=..." of a character format.
 std::string FormatMsnImFormat(const CharFormat& format);

@@ -18,6 +18,7 @@ class MsnSocketConnection : public MsnConnection {
 
     bool Open(const std::string& host, std::string_view port,
               const std::atomic<bool>* cancel) override;
+    std::string FailureReason() const override { return socket_->ConnectFailure(); }
     bool Send(std::string_view bytes) override;
     void Close() override;
 

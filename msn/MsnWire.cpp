@@ -10,6 +10,19 @@ std::vector<std::string> SplitMsnFields(std::string_view line) {
     return SplitFields(line, " ");
 }
 
+std::string WithMsnTransactionId(std::string_view command, std::string_view transactionId) {
+    const std::size_t start = command.find(' ');
+    std::string out(command.substr(0, start));
+    out += ' ';
+    out += transactionId;
+    if (start == std::string_view::npos)
+        return out;
+    const std::size_t end = command.find(' ', start + 1);
+    if (end != std::string_view::npos)
+        out += command.substr(end);
+    return out;
+}
+
 std::optional<std::string> MsnCommandLine(std::string_view text) {
     std::string line = Trim(text);
     if (line.empty() || line.find_first_of("\r\n") != std::string::npos)
@@ -39,6 +52,28 @@ std::string NormalizeMsnAddress(std::string_view text) {
 
 std::string EncodeMsnName(std::string_view name) {
     return UrlEncode(WithoutControls(name));
+}
+
+std::optional<std::string> MsnErrorText(std::string_view code) {
+    struct Entry {
+        std::string_view code;
+        std::string_view text;
+    };
+    static constexpr Entry kTexts[] = {
+        {"201", "MSN did not accept the request: an address or name in it is not valid."},
+        {"205", "MSN does not know that address: there is no MSN account with it."},
+        {"208", "That is not a valid MSN address."},
+        {"209", "MSN did not accept the friendly name: it is too long or holds words MSN does "
+                "not allow."},
+        {"210", "Your MSN contact list is full: remove a contact before adding another."},
+        {"223", "You have too many MSN groups: delete a group before making another."},
+        {"228", "There is already an MSN group with that name."},
+        {"229", "That group name is too long for MSN."},
+    };
+    for (const Entry& entry : kTexts)
+        if (entry.code == code)
+            return std::string(entry.text);
+    return std::nullopt;
 }
 
 bool SplitMsnHostPort(std::string_view text, std::string& host, std::string& port) {

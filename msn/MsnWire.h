@@ -23,6 +23,10 @@ inline constexpr long long kMsnBlockList = 4;
 // Fields of a received line, split at blanks (two blanks give an empty field).
 std::vector<std::string> SplitMsnFields(std::string_view line);
 
+// The command with its second field (the transaction id) replaced by `transactionId`; a
+// command of one field gets it added.
+std::string WithMsnTransactionId(std::string_view command, std::string_view transactionId);
+
 // The bytes of one command: trimmed, CR LF appended. Nothing for an empty text, a text
 // longer than one command line, or one that holds a line end inside (it would make two).
 std::optional<std::string> MsnCommandLine(std::string_view text);
@@ -35,6 +39,10 @@ std::string MsnShownName(std::string_view rawName, std::string_view address);
 std::string NormalizeMsnAddress(std::string_view text);
 // A friendly name for "REA": URL-escaped, so that it is one field whatever it holds.
 std::string EncodeMsnName(std::string_view name);
+
+// What a numeric error of the notification server means for the user, in plain words;
+// nothing for the codes the user need not hear of.
+std::optional<std::string> MsnErrorText(std::string_view code);
 
 // "host:port" at its last colon; false when either part is empty or the port is not decimal.
 bool SplitMsnHostPort(std::string_view text, std::string& host, std::string& port);

@@ -209,6 +209,7 @@ PassportResult RunPassportExchange(const PassportRequest& request, PassportFetch
     case PassportReply::Kind::Refused: {
         const PassportRefusal refusal = ParsePassportRefusal(reply.value);
         result.outcome = PassportOutcome::Refused;
+        result.final = refusal.final;
         if (refusal.final)
             result.reason = refusal.reason;
         break;

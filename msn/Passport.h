@@ -69,6 +69,7 @@ struct PassportResult {
     PassportOutcome outcome = PassportOutcome::NoAnswer;
     std::string ticket;
     std::string reason;
+    bool final = false; // Refused: da-status=failed, the address or password was wrong
 };
 
 // One HTTPS request of the exchange: the response headers of a completed transfer (any

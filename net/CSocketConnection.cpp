@@ -67,15 +67,28 @@ CSocketConnection::~CSocketConnection() {
 bool CSocketConnection::Connect(const std::string& host, std::string_view port,
                                 const std::atomic<bool>* cancel) {
     const std::uint16_t number = ParsePort(port);
-    return number != 0 && Connect(host, number, cancel);
+    if (number == 0) {
+        std::lock_guard life(lifeMutex_);
+        connectFailure_ = "no valid port";
+        return false;
+    }
+    return Connect(host, number, cancel);
+}
+
+std::string CSocketConnection::ConnectFailure() const {
+    std::lock_guard life(lifeMutex_);
+    return connectFailure_;
 }
 
 bool CSocketConnection::Connect(const std::string& host, std::uint16_t port,
                                 const std::atomic<bool>* cancel) {
     {
         std::lock_guard life(lifeMutex_);
-        if (fd_.load() >= 0)
+        if (fd_.load() >= 0) {
+            connectFailure_ = "already connected";
             return false;
+        }
+        connectFailure_.clear();
         if (closing_.load()) {
             // Closed before: start afresh with a channel of its own.
             channel_ = dispatcher_.openChannel();
@@ -83,13 +96,17 @@ bool CSocketConnection::Connect(const std::string& host, std::uint16_t port,
         }
     }
     // Close() sets closing_, which ends the dial; so does the owner's own cancel flag.
-    int fd = DialTcp(host, port, DialLimits{connectLimit_, &closing_, cancel});
-    if (fd < 0)
-        return false;
+    std::string failure;
+    int fd = DialTcp(host, port, DialLimits{connectLimit_, &closing_, cancel}, &failure);
     std::lock_guard life(lifeMutex_);
+    if (fd < 0) {
+        connectFailure_ = failure.empty() ? "could not connect" : failure;
+        return false;
+    }
     // A Close during the connect wins: the caller has given the connection up.
     if (closing_.load() || fd_.load() >= 0 || (cancel && cancel->load())) {
         ::close(fd);
+        connectFailure_ = "cancelled";
         return false;
     }
     fd_ = fd;
@@ -98,8 +115,10 @@ bool CSocketConnection::Connect(const std::string& host, std::uint16_t port,
 
 bool CSocketConnection::StartReader() {
     std::lock_guard life(lifeMutex_);
-    if (reader_.joinable() || fd_.load() < 0)
+    if (reader_.joinable() || fd_.load() < 0) {
+        connectFailure_ = "not connected";
         return false;
+    }
     readerExists_ = true;
     reader_ = std::thread([this] { ReaderLoop(); });
     return true;

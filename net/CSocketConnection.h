@@ -38,6 +38,8 @@ class CSocketConnection {
     bool Connect(const std::string& host, std::string_view port,
                  const std::atomic<bool>* cancel = nullptr);
     bool StartReader();
+    // Why the last Connect or StartReader failed, in a few plain words; empty after success.
+    std::string ConnectFailure() const;
 
     // Safe from any thread. Sends the whole buffer or nothing is counted as sent: returns
     // `count` once every byte is out, 0 when the connection is not open or there is nothing
@@ -93,8 +95,9 @@ class CSocketConnection {
     std::chrono::milliseconds connectLimit_{20000};
     std::chrono::milliseconds sendLimit_{8000};
     std::thread reader_;
+    std::string connectFailure_; // guarded by lifeMutex_
     std::mutex sendMutex_; // one whole send at a time; also guards closing the descriptor
-    std::mutex lifeMutex_; // Connect, StartReader and Close
+    mutable std::mutex lifeMutex_; // Connect, StartReader and Close
 };
 
 } // namespace corvid

@@ -57,10 +57,23 @@ struct Lookup {
     std::condition_variable done;
     bool finished = false;
     std::vector<Address> addresses;
+    std::string failure;
 };
 
+// The resolver's own words for a failed look-up.
+std::string LookupFailure(int code, int systemError) {
+    if (code == EAI_SYSTEM)
+        return std::strerror(systemError);
+    return gai_strerror(code);
+}
+
+void SetFailure(std::string* failure, std::string text) {
+    if (failure)
+        *failure = std::move(text);
+}
+
 std::vector<Address> Resolve(const std::string& host, std::uint16_t port, const DialLimits& limits,
-                             Clock::time_point deadline) {
+                             Clock::time_point deadline, std::string* failure) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -81,65 +94,78 @@ std::vector<Address> Resolve(const std::string& host, std::uint16_t port, const 
             nameHints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
             addrinfo* list = nullptr;
             std::vector<Address> out;
-            if (getaddrinfo(host.c_str(), service.c_str(), &nameHints, &list) == 0) {
+            std::string why;
+            const int code = getaddrinfo(host.c_str(), service.c_str(), &nameHints, &list);
+            if (code == 0) {
                 out = Collect(list);
                 freeaddrinfo(list);
+                if (out.empty())
+                    why = "the name has no usable address";
+            } else {
+                why = LookupFailure(code, errno);
             }
             std::lock_guard lock(lookup->mutex);
             lookup->addresses = std::move(out);
+            lookup->failure = std::move(why);
             lookup->finished = true;
             lookup->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
+        SetFailure(failure, "the name look-up could not be started");
         return {};
     }
     std::unique_lock lock(lookup->mutex);
     while (!lookup->finished) {
         if (Cancelled(limits) || Clock::now() >= deadline) {
             DebugLog("Name look-up abandoned\n");
+            SetFailure(failure, Cancelled(limits) ? "cancelled" : "the name look-up timed out");
             return {};
         }
         lookup->done.wait_for(lock, kSlice);
     }
+    if (lookup->addresses.empty())
+        SetFailure(failure, lookup->failure);
     return std::move(lookup->addresses);
 }
 
 // -1 on failure; the socket is left blocking once connected.
-int ConnectOne(const Address& address, const DialLimits& limits, Clock::time_point deadline) {
+int ConnectOne(const Address& address, const DialLimits& limits, Clock::time_point deadline,
+               std::string* failure) {
+    // Closes the socket and says why, with the system's text for `error`.
+    auto fail = [&](int fd, int error, const char* text = nullptr) {
+        if (fd >= 0)
+            ::close(fd);
+        SetFailure(failure, text ? text : std::strerror(error));
+        return -1;
+    };
     int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0)
-        return -1;
+        return fail(-1, errno);
     int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.size);
-    if (result != 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
+    if (result != 0 && errno != EINPROGRESS)
+        return fail(fd, errno);
     while (result != 0) {
-        if (Cancelled(limits) || Clock::now() >= deadline) {
-            ::close(fd);
-            return -1;
-        }
+        if (Cancelled(limits))
+            return fail(fd, 0, "cancelled");
+        if (Clock::now() >= deadline)
+            return fail(fd, 0, "timed out");
         pollfd waitFor{fd, POLLOUT, 0};
         int ready = ::poll(&waitFor, 1, static_cast<int>(kSlice.count()));
-        if (ready < 0 && errno != EINTR) {
-            ::close(fd);
-            return -1;
-        }
+        if (ready < 0 && errno != EINTR)
+            return fail(fd, errno);
         if (ready > 0) {
             int error = 0;
             socklen_t size = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-                ::close(fd);
-                return -1;
-            }
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                return fail(fd, errno);
+            if (error != 0)
+                return fail(fd, error);
             result = 0;
         }
     }
     int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(fd, errno);
     return fd;
 }
 
@@ -157,15 +183,22 @@ std::uint16_t ParsePort(std::string_view text) {
     return value > 0xFFFF ? 0 : static_cast<std::uint16_t>(value);
 }
 
-int DialTcp(const std::string& hostText, std::uint16_t port, const DialLimits& limits) {
+int DialTcp(const std::string& hostText, std::uint16_t port, const DialLimits& limits,
+            std::string* failure) {
     std::string host = hostText;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    if (host.empty() || port == 0 || host.find('\0') != std::string::npos)
+    if (host.empty() || host.find('\0') != std::string::npos) {
+        SetFailure(failure, "no host name");
         return -1;
+    }
+    if (port == 0) {
+        SetFailure(failure, "no valid port");
+        return -1;
+    }
     const Clock::time_point deadline = Clock::now() + limits.total;
-    for (const Address& address : Resolve(host, port, limits, deadline)) {
-        int fd = ConnectOne(address, limits, deadline);
+    for (const Address& address : Resolve(host, port, limits, deadline, failure)) {
+        int fd = ConnectOne(address, limits, deadline, failure);
         if (fd >= 0)
             return fd;
         if (Cancelled(limits) || Clock::now() >= deadline)

@@ -19,7 +19,10 @@ struct DialLimits {
 // A connected, blocking, close-on-exec socket, or -1. Any address family: a literal IPv4 or
 // IPv6 address (brackets allowed) is used as it stands, a name is looked up and each of its
 // addresses is tried in turn.
-int DialTcp(const std::string& host, std::uint16_t port, const DialLimits& limits = {});
+// When it fails and `failure` is given, that says why in a few plain words (the resolver's or
+// the system's text: "Name or service not known", "Connection refused", "timed out", ...).
+int DialTcp(const std::string& host, std::uint16_t port, const DialLimits& limits = {},
+            std::string* failure = nullptr);
 
 // The port as decimal text (as the text table holds it); 0 when it is not a port.
 std::uint16_t ParsePort(std::string_view text);

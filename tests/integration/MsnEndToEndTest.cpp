@@ -5,6 +5,7 @@
 
 #include "contacts/CContactOperations.h"
 #include "core/ItemKey.h"
+#include "core/MessageSplit.h"
 #include "msn/MsnInboxPage.h"
 #include "msn/MsnWire.h"
 #include "support/WaitUntil.h"
@@ -82,6 +83,8 @@ class MsnEndToEndTest : public ::testing::Test {
         EXPECT_TRUE(server_->Running());
         EXPECT_TRUE(Control(R"({"cmd":"passport","reset":true})"));
         EXPECT_TRUE(Control(R"({"cmd":"silent","role":"all","on":false})"));
+        EXPECT_TRUE(Control(R"({"cmd":"sb_host","host":null})"));
+        EXPECT_TRUE(Control(R"({"cmd":"sb_idle","seconds":0})"));
     }
     ~MsnEndToEndTest() override {
         clients_.clear();
@@ -127,6 +130,18 @@ class MsnEndToEndTest : public ::testing::Test {
 
     Strings Lines(const std::string& who, const std::string& role) const {
         return server_->Lines(Address(who), role);
+    }
+    // The commands whose transaction id is not the one before plus one, as the server saw
+    // them on that role.
+    Strings TransactionIdGaps(const std::string& who, const std::string& role) const {
+        const AimJson report = server_->Control(R"({"cmd":"trids","email":)" +
+                                                MsnJsonQuote(Address(who)) + R"(,"role":")" +
+                                                role + R"("})");
+        EXPECT_TRUE(report["ok"].boolean);
+        Strings gaps;
+        for (const AimJson& gap : report["gaps"].items)
+            gaps.push_back(gap["line"].text);
+        return gaps;
     }
 
     static MsnTestServer* server_;
@@ -240,13 +255,16 @@ TEST_F(MsnEndToEndTest, RefusalWithAReasonIsShownOnce) {
     EXPECT_EQ(shown[0].caption, "MSN ERROR MESSAGE");
 }
 
-TEST_F(MsnEndToEndTest, WrongPasswordEndsTheSignInWithoutABox) {
+TEST_F(MsnEndToEndTest, WrongPasswordIsToldInPlainWords) {
     ASSERT_TRUE(Account(Address("me"), "secret"));
     MsnTestClient& me = NewClient();
     ASSERT_TRUE(me.SignIn(Address("me"), "wrong"));
     ASSERT_TRUE(WaitUntil([&] { return me.Losses() == 1; }));
-    EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kQuiet});
-    EXPECT_TRUE(me.feedback.Messages().empty());
+    EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kQuiet}); // told already: no second box
+    const auto shown = me.feedback.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "MSN sign-in failed: wrong address or password");
+    EXPECT_EQ(shown[0].caption, "MSN ERROR MESSAGE");
 }
 
 TEST_F(MsnEndToEndTest, LoginReplyWithoutVerdictTellsTheUser) {
@@ -312,6 +330,8 @@ TEST_F(MsnEndToEndTest, ListSyncPlacesGroupsContactsAndBlocks) {
                 }));
     ASSERT_TRUE(me.Contact(friendly).has_value());
     EXPECT_TRUE(me.Contact(friendly)->listed);
+    // The "REM" queued while the list came in took the id of the moment it went out.
+    EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
 }
 
 TEST_F(MsnEndToEndTest, PresenceFollowsTheContact) {
@@ -442,6 +462,76 @@ TEST_F(MsnEndToEndTest, ContactOperationsAndTheirQueues) {
     me.Run([&] { EXPECT_TRUE(CContactOperations(me.Store()).DeleteContact(Key(pal))); });
     ASSERT_TRUE(WaitUntil([&] { return !me.Contact(pal).has_value(); }));
     EXPECT_EQ(me.Losses(), 0);
+    // Every command, sent at once or from the queues, took the next id.
+    EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
+}
+
+TEST_F(MsnEndToEndTest, ListErrorsAreToldInPlainWordsAndTheSessionGoesOn) {
+    MsnTestClient& me = Me();
+    const std::string ghost = Address("ghost");
+    auto refuseNext = [&](const char* command, int code) {
+        return Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                       R"(,"command":")" + command + R"(","code":)" + std::to_string(code) + "}");
+    };
+    auto waitBox = [&](std::size_t count) {
+        return WaitUntil([&] { return me.feedback.Messages().size() >= count; });
+    };
+    // An address MSN has no account for.
+    ASSERT_TRUE(refuseNext("ADD", 205));
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(waitBox(1));
+    // An address the server finds malformed.
+    ASSERT_TRUE(refuseNext("ADD", 201));
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(waitBox(2));
+    // Too many groups.
+    ASSERT_TRUE(refuseNext("ADG", 223));
+    me.Run([&] { CContactOperations(me.Store()).CreateGroup("One Too Many"); });
+    ASSERT_TRUE(waitBox(3));
+    // A friendly name longer than the server takes (its own check, no help from the test).
+    ASSERT_TRUE(me.Get<bool>([&] { return me.Client()->Rename(std::string(200, 'n')); }));
+    ASSERT_TRUE(waitBox(4));
+
+    const auto shown = me.feedback.Messages();
+    ASSERT_EQ(shown.size(), 4u);
+    const Strings expected = {
+        "MSN does not know that address: there is no MSN account with it.",
+        "MSN did not accept the request: an address or name in it is not valid.",
+        "You have too many MSN groups: delete a group before making another.",
+        "MSN did not accept the friendly name: it is too long or holds words MSN does not "
+        "allow.",
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(shown[i].text, expected[i]);
+        EXPECT_EQ(shown[i].caption, "MSN");
+    }
+    EXPECT_EQ(me.main.FriendlyName(), Address("me"));
+    // The session goes on: the next change goes through.
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(me.WaitForContact(ghost, [](const ContactRecord& r) { return r.listed; }));
+    EXPECT_EQ(me.Losses(), 0);
+    EXPECT_EQ(me.feedback.Messages().size(), 4u);
+}
+
+TEST_F(MsnEndToEndTest, ConversationServerThatCannotBeResolvedIsToldInPlainWords) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(Control(R"({"cmd":"sb_host","host":"no-such-host.invalid"})"));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.feedback.Messages().empty(); }));
+    const auto shown = me.feedback.Messages()[0];
+    const std::string prefix = "Could not reach the MSN conversation server no-such-host.invalid: ";
+    ASSERT_TRUE(StartsWith(shown.text, prefix)) << shown.text;
+    const std::string reason = shown.text.substr(prefix.size());
+    EXPECT_FALSE(reason.empty());
+    // The resolver's words, not those of an unrelated errno.
+    EXPECT_EQ(reason.find("Success"), std::string::npos) << reason;
+    EXPECT_EQ(shown.caption, "MSN");
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    EXPECT_EQ(me.Losses(), 0);
 }
 
 TEST_F(MsnEndToEndTest, RenameChangesTheFriendlyName) {
@@ -483,8 +573,8 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     ASSERT_TRUE(me.OpenConversation(buddy));
     ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
     const auto participants = me.conversations->ParticipantEvents();
-    EXPECT_EQ(participants[0].info.contactKey, Key(buddy));
-    EXPECT_EQ(participants[0].info.text, "To: Bud Dy <" + buddy + ">");
+    EXPECT_EQ(participants[0].key, Key(buddy));
+    EXPECT_EQ(participants[0].text, "To: Bud Dy <" + buddy + ">");
     const Strings sb = Lines("me", "sb");
     ASSERT_GE(sb.size(), 2u);
     EXPECT_TRUE(StartsWith(sb[0], "USR 1 " + Address("me") + " "));
@@ -495,7 +585,9 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
     const AimJson text = server_->BotReceived(buddy, "text")[0];
     EXPECT_EQ(text["text"].text, "Hello there");
-    EXPECT_EQ(text["format"].text, "FN=Arial; EF=BI; CO=FF0000; CS=0; PF=34");
+    // Colours go blue-green-red without leading zeros, as every MSN client writes them.
+    EXPECT_EQ(text["format"].text, "FN=Arial; EF=BI; CO=ff; CS=0; PF=34");
+    EXPECT_EQ(text["rgb"].text, "#ff0000");
 
     ASSERT_TRUE(Control(
         R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) +
@@ -507,8 +599,12 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     EXPECT_EQ(line.text, "Hi!\r\nSecond line");
     EXPECT_EQ(line.format.faceName.str(), "Comic Sans MS");
     EXPECT_EQ(line.format.effects, CharFormat::kUnderline);
-    EXPECT_EQ(line.format.color, MakeColor(0, 0, 255));
+    EXPECT_EQ(line.format.color, MakeColor(255, 0, 0)); // "ff" is red
     EXPECT_EQ(line.format.pitchAndFamily, 66);
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"text":"in blue","rgb":"#0080ff"})"));
+    ASSERT_TRUE(me.WaitForLines(2));
+    EXPECT_EQ(me.conversations->Lines()[1].format.color, MakeColor(0, 0x80, 0xff));
 
     // Typing notices both ways.
     ASSERT_TRUE(me.Typing(buddy));
@@ -518,12 +614,92 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheUser) {
     ASSERT_TRUE(WaitUntil([&] { return !me.conversations->TypingNotices().empty(); }));
     EXPECT_EQ(me.conversations->TypingNotices()[0].name, "Bud Dy");
 
+    EXPECT_EQ(TransactionIdGaps("me", "sb"), Strings{});
+
     // The window closes: "OUT", the bot sees the user leave.
     me.CloseWindow(buddy);
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "leave", 1));
     ASSERT_TRUE(server_->WaitLine(Address("me"), "sb", "OUT"));
     ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
-    EXPECT_FALSE(me.Say(buddy, "nobody hears this", BoldRedArial()));
+    // Text typed afterwards (a new window) calls the buddy on a new switchboard and goes out.
+    EXPECT_EQ(me.SayResult(buddy, "me again", BoldRedArial()), ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 2));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[1]["text"].text, "me again");
+}
+
+// Words of the form "w12" with single blanks, exactly `length` bytes, not ending in a blank.
+std::string Words(std::size_t length) {
+    std::string text;
+    for (int i = 0; text.size() < length; ++i)
+        text += "w" + std::to_string(i) + " ";
+    text.resize(length);
+    if (text.back() == ' ')
+        text.back() = 'x';
+    return text;
+}
+
+TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud Dy","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    const CharFormat font = BoldRedArial();
+    // As the messenger sends: the text cut where the client says a piece fits.
+    auto send = [&](const std::string& text) {
+        return me.Get<std::vector<std::string>>([&] {
+            Conversation& conversation =
+                me.Book().With(ServiceKind::Msn, Key(buddy), buddy, buddy);
+            std::string rest;
+            std::vector<std::string> pieces = SplitToFit(
+                text,
+                [&](std::string_view piece) {
+                    return me.Client()->FitsOneMessage(conversation, std::string(piece), font);
+                },
+                rest);
+            EXPECT_TRUE(rest.empty());
+            for (const std::string& piece : pieces)
+                EXPECT_EQ(me.Client()->SendInstantMessage(conversation, piece, font),
+                          ServiceClient::SendResult::Sent);
+            return pieces;
+        });
+    };
+
+    const std::string medium = Words(1500);
+    ASSERT_EQ(send(medium).size(), 1u);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, medium);
+
+    const std::string longText = Words(5000);
+    const std::size_t pieces = send(longText).size();
+    EXPECT_GE(pieces, 4u); // 5000 bytes, about 1500 a piece
+    EXPECT_LE(pieces, 5u);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1 + pieces));
+    const std::vector<AimJson> got = server_->BotReceived(buddy, "text");
+    std::string joined;
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        const std::string piece = got[i]["text"].text;
+        EXPECT_EQ(got[i]["format"].text, "FN=Arial; EF=BI; CO=ff; CS=0; PF=34");
+        ASSERT_FALSE(piece.empty());
+        EXPECT_NE(piece.back(), ' ');
+        // Each piece ends where a word ends; the blank between pieces is not sent.
+        at += piece.size();
+        if (i + 1 < got.size()) {
+            ASSERT_LT(at, longText.size());
+            EXPECT_EQ(longText[at], ' ') << "piece " << i << " ends inside a word";
+            ++at;
+            joined += piece + " ";
+        } else {
+            joined += piece;
+        }
+    }
+    EXPECT_EQ(joined, longText);
+    // Nothing the switchboard would refuse: the connection is still there.
+    EXPECT_EQ(me.Switchboards(), 1u);
+    EXPECT_EQ(me.Losses(), 0);
 }
 
 TEST_F(MsnEndToEndTest, ConversationOpenedByTheOtherSide) {
@@ -544,7 +720,7 @@ TEST_F(MsnEndToEndTest, ConversationOpenedByTheOtherSide) {
     const auto record = me.Contact(buddy);
     ASSERT_TRUE(record.has_value());
     EXPECT_FALSE(record->listed);
-    EXPECT_NE(record->switchboard, nullptr);
+    EXPECT_EQ(me.ConversationCount(), 1u);
     const Strings sb = Lines("me", "sb");
     ASSERT_FALSE(sb.empty());
     EXPECT_TRUE(StartsWith(sb[0], "ANS 1 " + Address("me") + " "));
@@ -575,7 +751,7 @@ TEST_F(MsnEndToEndTest, ThirdPersonJoinsAndTheConversationPassesOnWhenTheContact
     const std::string both = "To: Bud <" + buddy + ">,Thea <" + third + ">";
     ASSERT_TRUE(WaitUntil([&] {
         const auto events = me.conversations->ParticipantEvents();
-        return !events.empty() && events.back().info.text == both;
+        return !events.empty() && events.back().text == both;
     }));
     // What the third person says shows in this conversation's window.
     ASSERT_TRUE(
@@ -588,23 +764,16 @@ TEST_F(MsnEndToEndTest, ThirdPersonJoinsAndTheConversationPassesOnWhenTheContact
     ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));
     ASSERT_TRUE(WaitUntil([&] {
         const auto events = me.conversations->ParticipantEvents();
-        return events.back().info.contactKey == Key(third);
+        return events.back().key == Key(third);
     }));
-    EXPECT_EQ(me.conversations->ParticipantEvents().back().info.text, "To: Thea <" + third + ">");
+    EXPECT_EQ(me.conversations->ParticipantEvents().back().text, "To: Thea <" + third + ">");
     EXPECT_EQ(me.conversations->OpenKeys(), Strings{Key(third)});
-    me.Run([&] {
-        const ContactRecord* old = me.Store().Find(Key(buddy));
-        const ContactRecord* now = me.Store().Find(Key(third));
-        ASSERT_NE(now, nullptr);
-        EXPECT_NE(now->switchboard, nullptr);
-        EXPECT_TRUE(now->conversationReady);
-        EXPECT_TRUE(old == nullptr || (old->switchboard == nullptr && old->conversation == 0));
-    });
+    EXPECT_EQ(me.conversations->OpenCount(), 1u) << "the same window goes on";
     ASSERT_TRUE(me.Say(third, "still here", CharFormat{}));
     ASSERT_TRUE(server_->WaitBotReceived(third, "text", 1));
 }
 
-TEST_F(MsnEndToEndTest, ContactWhoLeavesAloneIsAskedBack) {
+TEST_F(MsnEndToEndTest, ContactWhoLeftIsCalledAgainByTheNextText) {
     const std::string buddy = Address("buddy");
     ASSERT_TRUE(
         Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) + R"(,"name":"Bud"})"));
@@ -613,14 +782,63 @@ TEST_F(MsnEndToEndTest, ContactWhoLeavesAloneIsAskedBack) {
                     ->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
                               MsnJsonQuote(Address("me")) + R"(,"wait":10})")["joined"]
                     .boolean);
-    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) + R"(,"text":"hi"})"));
+    ASSERT_TRUE(me.WaitForLines(1));
     ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));
-    ASSERT_TRUE(server_->WaitLine(Address("me"), "sb", "CAL 2 " + buddy));
-    // The bot answers the new invitation: the conversation goes on in the same window.
-    ASSERT_TRUE(WaitUntil([&] { return me.conversations->ParticipantEvents().size() >= 2; }));
-    ASSERT_TRUE(me.Say(buddy, "welcome back", CharFormat{}));
+    // Alone: the switchboard is left, the window stays.
+    ASSERT_TRUE(server_->WaitLine(Address("me"), "sb", "OUT"));
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    // What is typed next waits for a new switchboard and the buddy, then goes out: not lost.
+    EXPECT_EQ(me.SayResult(buddy, "welcome back", CharFormat{}), ServiceClient::SendResult::Queued);
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "welcome back");
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent, Strings{"welcome back"});
     EXPECT_EQ(me.conversations->Opened().size(), 1u);
+}
+
+TEST_F(MsnEndToEndTest, IdleSwitchboardTimesOutAndTheNextTextOpensANewOne) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(Control(R"({"cmd":"sb_idle","seconds":1})"));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    ASSERT_TRUE(me.Say(buddy, "first", CharFormat{}));
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    // Nothing is said for a while: the server closes the switchboard; the window stays.
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    EXPECT_EQ(me.conversations->OpenCount(), 1u);
+    ASSERT_TRUE(Control(R"({"cmd":"sb_idle","seconds":0})"));
+    EXPECT_EQ(me.SayResult(buddy, "second", CharFormat{}), ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 2));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[1]["text"].text, "second");
+    EXPECT_EQ(me.Losses(), 0) << "MSN itself stayed";
+}
+
+TEST_F(MsnEndToEndTest, RefusedCallKeepsTheTextAndTheNextTryWorks) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"role":"sb","command":"CAL","code":217})"));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    EXPECT_EQ(me.SayResult(buddy, "are you there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    const SendOutcome refused = me.conversations->SendResults()[0];
+    EXPECT_EQ(refused.unsent, "are you there?") << "the text comes back to the input";
+    EXPECT_NE(SendFailureText(refused).find("is not online"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    // The contact is not blocked for the session: the next try opens a new switchboard.
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    EXPECT_EQ(me.SayResult(buddy, "are you there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
 }
 
 TEST_F(MsnEndToEndTest, NewMailNoticeAndTheWebMailPages) {

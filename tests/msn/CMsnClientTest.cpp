@@ -185,6 +185,7 @@ TEST_F(MsnClientTest, PassportOutcomes) {
         WParam kind;
         const char* box;
         const char* caption;
+        bool final = false;
     };
     const Case cases[] = {
         {PassportOutcome::NexusFailed, "", 1, kTellUser, "Msn Server is down", "Instant Messenger"},
@@ -193,7 +194,11 @@ TEST_F(MsnClientTest, PassportOutcomes) {
         {PassportOutcome::UnsafeRedirect, "", 1, kQuiet,
          "MSN connection failed, check login info and try again", "MSN"},
         {PassportOutcome::Refused, "Account locked", 1, kQuiet, "Account locked",
-         "MSN ERROR MESSAGE"},
+         "MSN ERROR MESSAGE", true},
+        // A final refusal without a reason: the address or password was wrong.
+        {PassportOutcome::Refused, "", 1, kQuiet, "MSN sign-in failed: wrong address or password",
+         "MSN ERROR MESSAGE", true},
+        // Refused without being final (a redirect chain cut short): nothing to tell.
         {PassportOutcome::Refused, "", 1, kQuiet, nullptr, nullptr},
         {PassportOutcome::NotAccepted, "", 1, kQuiet, nullptr, nullptr},
         {PassportOutcome::Cancelled, "", 0, kQuiet, nullptr, nullptr},
@@ -201,7 +206,7 @@ TEST_F(MsnClientTest, PassportOutcomes) {
     for (const Case& c : cases) {
         auto harness = NewHarness();
         seen_.clear();
-        SetPassport({c.outcome, "", c.reason});
+        SetPassport({c.outcome, "", c.reason, c.final});
         client_.swap(harness);
         ASSERT_TRUE(Me().SignIn(kMe, "secret"));
         Next();
@@ -719,29 +724,35 @@ TEST_F(MsnClientTest, SwitchboardThatCannotBeReached) {
     Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
     ASSERT_TRUE(WaitUntil([&] { return !Me().feedback.Messages().empty(); }));
     EXPECT_EQ(Me().feedback.Messages()[0].text,
-              "Could not reach the MSN conversation server 10.0.0.9.");
+              "Could not reach the MSN conversation server 10.0.0.9: Connection refused");
     EXPECT_EQ(Me().feedback.Messages()[0].caption, "MSN");
     ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
     EXPECT_EQ(Me().Losses(), 0);
 }
 
-TEST_F(MsnClientTest, MessageSizeBoundsCountBytes) {
+TEST_F(MsnClientTest, MessageSizeBoundsCountBytesOfTheWholePayload) {
     CharFormat font;
-    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(std::string(499, 'a'), font));
-    EXPECT_FALSE(CMsnSwitchboard::FitsOneMessage(std::string(500, 'a'), font));
+    // Whatever the font, a text fits exactly when its whole payload is within 1664 bytes.
+    const std::size_t room = kMsnMaxMsgPayload - MsnTextPayload("", font).size();
+    EXPECT_GT(room, 1500u);
+    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(std::string(1500, 'a'), font));
+    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(std::string(room, 'a'), font));
+    EXPECT_FALSE(CMsnSwitchboard::FitsOneMessage(std::string(room + 1, 'a'), font));
     // Blanks at either end are not sent.
-    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage("  " + std::string(499, 'a') + "  ", font));
-    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage("  " + std::string(room, 'a') + "  ", font));
+    // Bytes count, not characters.
+    const std::string euro = "\xE2\x82\xAC";
     std::string text;
-    for (int i = 0; i < 166; ++i)
+    for (std::size_t i = 0; i < room / 3; ++i)
         text += euro;
-    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(text, font)); // 498 bytes
+    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(text, font));
     EXPECT_FALSE(CMsnSwitchboard::FitsOneMessage(text + euro, font));
-    // The longest face, every byte escaped, still leaves the command within its bound.
-    font.faceName = std::string(31, '%');
-    const std::string payload = MsnTextPayload(std::string(499, 'a'), font);
-    EXPECT_LE(MsnMsgCommand("4294967295", 'N', payload).size(), kMsnMaxTextCommand);
-    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(std::string(499, 'a'), font));
+    // A longer face name leaves less room for the text.
+    font.faceName = std::string(31, '%'); // every byte escaped
+    const std::size_t less = kMsnMaxMsgPayload - MsnTextPayload("", font).size();
+    EXPECT_LT(less, room);
+    EXPECT_TRUE(CMsnSwitchboard::FitsOneMessage(std::string(less, 'a'), font));
+    EXPECT_FALSE(CMsnSwitchboard::FitsOneMessage(std::string(less + 1, 'a'), font));
 }
 
 TEST_F(MsnClientTest, SignOutWhileABoxIsUpEndsTheSessionThere) {

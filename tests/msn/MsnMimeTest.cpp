@@ -18,20 +18,47 @@ CharFormat Font(const char* face, std::uint32_t effects, Color color, int charSe
 TEST(MsnMimeTest, FormatLineOfTheUsersFont) {
     EXPECT_EQ(FormatMsnImFormat(Font("Arial", CharFormat::kBold | CharFormat::kItalic,
                                      MakeColor(255, 0, 0), 0, 34)),
-              "FN=Arial; EF=BI; CO=FF0000; CS=0; PF=34");
+              "FN=Arial; EF=BI; CO=ff; CS=0; PF=34");
     // Effects in the order B, I, S, U; blanks of the face as %20.
     EXPECT_EQ(
         FormatMsnImFormat(Font("Times New Roman",
                                CharFormat::kUnderline | CharFormat::kStrikeout | CharFormat::kBold,
                                MakeColor(255, 128, 0), 1, 18)),
-        "FN=Times%20New%20Roman; EF=BSU; CO=FF8000; CS=1; PF=18");
+        "FN=Times%20New%20Roman; EF=BSU; CO=80ff; CS=1; PF=18");
+}
+
+// Blue, green, red from the high digits down, without leading zeros, as every MSN client
+// writes it.
+TEST(MsnMimeTest, ColourValuesInTheWireOrder) {
+    struct Case {
+        Color color;
+        const char* text;
+    };
+    const Case cases[] = {
+        {MakeColor(255, 0, 0), "ff"},        {MakeColor(0, 0, 255), "ff0000"},
+        {MakeColor(0, 255, 0), "ff00"},      {MakeColor(0, 0, 0), "0"},
+        {MakeColor(1, 2, 3), "30201"},       {MakeColor(255, 128, 0), "80ff"},
+        {MakeColor(255, 255, 255), "ffffff"}, {MakeColor(0x12, 0x34, 0x56), "563412"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MsnColorText(c.color), c.text);
+        EXPECT_EQ(ParseMsnColor(c.text), c.color) << c.text;
+    }
+    EXPECT_EQ(ParseMsnColor("FF"), MakeColor(255, 0, 0));
+    EXPECT_EQ(ParseMsnColor("000000ff"), std::nullopt); // more than six digits
+    EXPECT_EQ(ParseMsnColor("12x"), std::nullopt);
+    EXPECT_EQ(ParseMsnColor(""), std::nullopt);
+    // A broken value keeps the colour the text had so far.
+    CharFormat base;
+    base.color = MakeColor(9, 9, 9);
+    EXPECT_EQ(ParseMsnImFormat("FN=Arial; CO=zz", base).color, MakeColor(9, 9, 9));
 }
 
 TEST(MsnMimeTest, TextMessageCommandCountsItsPayload) {
     const std::string payload = MsnTextPayload(
         "h\xC3\xA9llo", Font("Arial", CharFormat::kBold, MakeColor(0, 0, 255), 0, 34));
     EXPECT_EQ(payload, "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                       "X-MMS-IM-Format: FN=Arial; EF=B; CO=0000FF; CS=0; PF=34\r\n\r\n"
+                       "X-MMS-IM-Format: FN=Arial; EF=B; CO=ff0000; CS=0; PF=34\r\n\r\n"
                        "h\xC3\xA9llo");
     EXPECT_EQ(MsnMsgCommand("3", 'N', payload),
               "MSG 3 N " + std::to_string(payload.size()) + "\r\n" + payload);
@@ -53,8 +80,8 @@ TEST(MsnMimeTest, ReceivedFormat) {
     };
     const Case cases[] = {
         {"FN=Comic%20Sans%20MS; EF=BU; CO=ff; CS=0; PF=66", "Comic Sans MS",
-         CharFormat::kBold | CharFormat::kUnderline, MakeColor(0, 0, 255), 0, 66},
-        {"FN=Arial; EF=; CO=FF8000; CS=1; PF=22", "Arial", 0, MakeColor(255, 128, 0), 1, 22},
+         CharFormat::kBold | CharFormat::kUnderline, MakeColor(255, 0, 0), 0, 66},
+        {"FN=Arial; EF=; CO=FF8000; CS=1; PF=22", "Arial", 0, MakeColor(0, 128, 255), 1, 22},
         {"FN=Arial; EF=is; CO=808080", "Arial", CharFormat::kItalic | CharFormat::kStrikeout,
          MakeColor(128, 128, 128), 0, 0},
         {"", "Times New Roman", 0, 0, 0, 0},

@@ -97,5 +97,27 @@ TEST(MsnWireTest, HostAndPort) {
     }
 }
 
+TEST(MsnWireTest, TransactionIdWrittenIntoACommand) {
+    EXPECT_EQ(WithMsnTransactionId("ADD 0 FL a@b.c a@b.c 3", "17"), "ADD 17 FL a@b.c a@b.c 3");
+    EXPECT_EQ(WithMsnTransactionId("REM 123456 AL a@b.c", "5"), "REM 5 AL a@b.c");
+    EXPECT_EQ(WithMsnTransactionId("RMG 9", "10"), "RMG 10");
+    EXPECT_EQ(WithMsnTransactionId("OUT", "4"), "OUT 4");
+}
+
+TEST(MsnWireTest, ErrorsTheUserIsToldOf) {
+    const std::pair<const char*, const char*> told[] = {
+        {"201", "not valid"},  {"205", "no MSN account"}, {"208", "not a valid MSN address"},
+        {"209", "friendly name"}, {"223", "too many MSN groups"},
+    };
+    for (const auto& [code, words] : told) {
+        const std::optional<std::string> text = MsnErrorText(code);
+        ASSERT_TRUE(text.has_value()) << code;
+        EXPECT_NE(text->find(words), std::string::npos) << code << ": " << *text;
+    }
+    // Replies the client handles itself, or that need no words.
+    for (const char* code : {"215", "216", "217", "911", "913", "540", "999", ""})
+        EXPECT_FALSE(MsnErrorText(code).has_value()) << code;
+}
+
 } // namespace
 } // namespace corvid

@@ -177,6 +177,7 @@ TEST(PassportExchangeTest, SixRedirectsAreFollowedAndNoMore) {
     const PassportResult result = RunPassportExchange(Request(), seven);
     EXPECT_EQ(result.outcome, PassportOutcome::Refused); // the last reply: da-status=redir
     EXPECT_TRUE(result.reason.empty());
+    EXPECT_FALSE(result.final);
     EXPECT_EQ(seven.requests.size(), 8u); // nexus, login, six follow-ups
 }
 
@@ -238,7 +239,9 @@ TEST(PassportExchangeTest, FailuresAndTheirOutcomes) {
     }
     ScriptedFetcher refused;
     refused.replies = {{true, kNexus}, {true, refusedWithReason}};
-    EXPECT_EQ(RunPassportExchange(Request(), refused).reason, "No");
+    const PassportResult verdict = RunPassportExchange(Request(), refused);
+    EXPECT_EQ(verdict.reason, "No");
+    EXPECT_TRUE(verdict.final);
 }
 
 } // namespace

@@ -52,6 +52,30 @@ TEST(TcpDialerTest, ReachesLiteralAndNamedAddresses) {
     EXPECT_EQ(DialTcp("no-such-host.invalid", server.Port(), DialLimits{2000ms}), -1);
 }
 
+TEST(TcpDialerTest, FailureSaysWhyInPlainWords) {
+    LoopbackServer server;
+    std::string why;
+    EXPECT_EQ(DialTcp("127.0.0.1", LoopbackServer::UnusedPort(), {}, &why), -1);
+    EXPECT_EQ(why, "Connection refused");
+    // The resolver's own words, not an errno that belongs to something else.
+    why.clear();
+    EXPECT_EQ(DialTcp("no-such-host.invalid", server.Port(), DialLimits{5000ms}, &why), -1);
+    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why, "Success");
+    EXPECT_NE(why, "Connection refused");
+    EXPECT_EQ(DialTcp("", server.Port(), {}, &why), -1);
+    EXPECT_EQ(why, "no host name");
+    EXPECT_EQ(DialTcp("127.0.0.1", 0, {}, &why), -1);
+    EXPECT_EQ(why, "no valid port");
+
+    LoopDispatcher loop;
+    CSocketConnection connection(loop);
+    EXPECT_FALSE(connection.Connect("127.0.0.1", std::to_string(LoopbackServer::UnusedPort())));
+    EXPECT_EQ(connection.ConnectFailure(), "Connection refused");
+    EXPECT_TRUE(connection.Connect("127.0.0.1", server.Port()));
+    EXPECT_EQ(connection.ConnectFailure(), "");
+}
+
 TEST(TcpDialerTest, ReachesIPv6WithAndWithoutBrackets) {
     std::uint16_t port = 0;
     int listener = ListenIPv6(port);

@@ -7,7 +7,8 @@ import threading
 
 from msn_client import MsnConn, ServerError, sign_in
 from msn_store import Account
-from msn_wire import decode_name, encode_name, parse_message, text_message, typing_message
+from msn_wire import (decode_name, encode_name, format_fields, parse_message, rgb_from_colour,
+                      text_message, typing_message)
 
 
 class BotError(Exception):
@@ -100,8 +101,11 @@ class Bot:
         if unit.command == "MSG" and len(words) >= 4:
             content_type, headers, body = parse_message(unit.payload or b"")
             if content_type == "text/plain":
+                style = headers.get("x-mms-im-format", "")
+                colour = format_fields(style).get("CO")
                 self._note(session_id, "text", sender=words[1], name=decode_name(words[2]),
-                           text=body, format=headers.get("x-mms-im-format", ""))
+                           text=body, format=style,
+                           rgb=rgb_from_colour(colour) if colour is not None else None)
                 if self.echo:
                     threading.Thread(target=self.say, args=(session_id, body),
                                      daemon=True).start()

@@ -9,7 +9,8 @@ from msn_client import Closed, ServerError
 from msn_hub import DEFAULT_PASSPORT, PRESENCE_WORDS
 from msn_net import log
 from msn_store import Account
-from msn_wire import encode_name, is_email, md5hex, msg, new_mail, system_message, initial_mail
+from msn_wire import (colour_from_rgb, encode_name, initial_mail, is_email, md5hex, msg, new_mail,
+                      system_message)
 
 MAX_REQUEST = 1 << 20
 
@@ -270,6 +271,41 @@ class Control:
                 raise ControlError("nexus is ok, nodalogin or error")
             return {"passport": dict(self.hub.passport)}
 
+    def cmd_trids(self, request):
+        role = request.get("role", "ns")
+        with self.hub.lock:
+            return self.hub.trid_report(_address(request), role)
+
+    def cmd_refuse(self, request):
+        role = request.get("role", "ns")
+        if role not in ("ns", "sb"):
+            raise ControlError("role is ns or sb")
+        code = int(_need(request, "code"))
+        if not 100 <= code <= 999:
+            raise ControlError("an error code has three digits")
+        rule = {"email": _address(request), "role": role,
+                "command": str(_need(request, "command")).upper(), "code": code,
+                "times": int(request.get("times", 1))}
+        with self.hub.lock:
+            self.hub.refusals.append(rule)
+            return {"refusals": list(self.hub.refusals)}
+
+    def cmd_sb_host(self, request):
+        host = request.get("host")
+        if host is not None and (not str(host) or any(c in str(host) for c in " :\r\n")):
+            raise ControlError("a host name without blanks or colons, or null")
+        with self.hub.lock:
+            self.hub.sb_host = None if host is None else str(host)
+            return {"host": self.hub.sb_host}
+
+    def cmd_sb_idle(self, request):
+        seconds = request.get("seconds")
+        if seconds is not None and float(seconds) < 0:
+            raise ControlError("seconds is a positive number, or 0 or null for never")
+        with self.hub.lock:
+            self.hub.sb_idle = float(seconds) if seconds else None
+            return {"seconds": self.hub.sb_idle}
+
     # --- bots -------------------------------------------------------------------------------
 
     def cmd_bot_signin(self, request):
@@ -319,6 +355,8 @@ class Control:
         bot = self.bots.get(_address(request))
         style = {k: str(request[k]) for k in ("face", "effects", "colour", "charset", "pitch")
                  if k in request}
+        if "rgb" in request:
+            style["colour"] = colour_from_rgb(str(request["rgb"]))
         trid = bot.say(_session(request), str(_need(request, "text")),
                        request.get("ack", "N"), **style)
         return {"trid": trid}

@@ -52,6 +52,9 @@ class Hub:
         self.records = []
         self.http_log = []
         self.conn_users = {}        # conn id -> address, filled in as connections learn it
+        self.refusals = []          # [{"email", "role", "command", "code", "times"}] to answer
+        self.sb_host = None         # host named in XFR SB and RNG instead of the listener's
+        self.sb_idle = None         # seconds without a command before a switchboard user goes
         self._seq = itertools.count(1)
         self._session_ids = itertools.count(11752013)
 
@@ -63,6 +66,9 @@ class Hub:
 
     def record(self, conn, line, payload, session=None):
         entry = {"seq": self.next_seq(), "conn": conn.id, "role": conn.role, "line": text(line)}
+        words = entry["line"].split(" ")
+        if len(words) > 1 and words[1].isdigit() and len(words[1]) <= 10:
+            entry["trid"] = int(words[1])
         if payload is not None:
             entry["payload"] = text(payload)
         if session is not None:
@@ -93,6 +99,41 @@ class Hub:
                 continue
             out.append(dict(entry, user=owner))
         return out
+
+    def trid_report(self, user, role):
+        """The transaction ids a user's client sent on one role, connection by connection, and
+        every place where one is not the one before plus one (the first of a connection may be
+        anything)."""
+        report = {"trids": {}, "gaps": []}
+        last = {}
+        for entry in self.lines(user, role):
+            if "trid" not in entry:
+                continue
+            conn = entry["conn"]
+            report["trids"].setdefault(str(conn), []).append(entry["trid"])
+            if conn in last and entry["trid"] != last[conn] + 1:
+                report["gaps"].append({"conn": conn, "line": entry["line"],
+                                       "expected": last[conn] + 1, "seq": entry["seq"]})
+            last[conn] = entry["trid"]
+        return report
+
+    def refusal(self, conn, command):
+        """The error code that control asked to answer this command of this user with, once
+        per asking; None for none."""
+        for rule in self.refusals:
+            if (rule["email"] == conn.user and rule["role"] == conn.role
+                    and rule["command"] == command):
+                rule["times"] -= 1
+                if rule["times"] <= 0:
+                    self.refusals.remove(rule)
+                return rule["code"]
+        return None
+
+    def sb_address_of(self, conn):
+        """host:port of the switchboard as XFR SB and RNG name it."""
+        if self.sb_host:
+            return "%s:%d" % (self.sb_host, self.addresses["sb"][1])
+        return self.address_of(conn, "sb")
 
     def issue_ticket(self, address):
         ticket = "t=%s$$&p=%s$" % (random_token(40, string.ascii_letters + string.digits + "*!"),

@@ -58,6 +58,10 @@ class Notification:
         if conn.role == "dispatch" or stage != "online":
             self._drop(conn, "%s before sign-in" % command)
             return
+        code = hub.refusal(conn, command)
+        if code is not None:
+            conn.line("%d %s" % (code, trid))
+            return
         handler = {
             "SYN": self._syn, "CHG": self._chg, "ADD": self._add, "REM": self._rem,
             "ADG": self._adg, "RMG": self._rmg, "REG": self._reg, "REA": self._rea,
@@ -552,7 +556,7 @@ class Notification:
         cookie = "%d.%d.%d" % (secrets.randbelow(10 ** 8), secrets.randbelow(10 ** 10),
                                secrets.randbelow(10 ** 5))
         hub.sb_cookies[cookie] = conn.user
-        conn.line("XFR %s SB %s CKI %s" % (trid, hub.address_of(conn, "sb"), cookie))
+        conn.line("XFR %s SB %s CKI %s" % (trid, hub.sb_address_of(conn), cookie))
 
     def ring(self, address, session_id, caller, caller_name):
         """Tells a signed-in user that caller invites them to a switchboard session."""
@@ -561,7 +565,7 @@ class Notification:
         cookie = "%d.%d.%d" % (secrets.randbelow(10 ** 8), secrets.randbelow(10 ** 10),
                                secrets.randbelow(10 ** 5))
         hub.rng_cookies[cookie] = (address, session_id)
-        target.line("RNG %s %s CKI %s %s %s" % (session_id, hub.address_of(target, "sb"), cookie,
+        target.line("RNG %s %s CKI %s %s %s" % (session_id, hub.sb_address_of(target), cookie,
                                                 caller, caller_name))
 
     def mail_post_url(self, conn):

@@ -1,6 +1,9 @@
 """The switchboard server: sessions opened with the cookie of XFR SB or joined with the cookie of
 RNG, invitations, the roster, message relay with acknowledgements, and departures."""
 
+import threading
+import time
+
 from msn_net import log
 from msn_wire import is_email, msg, text
 
@@ -16,12 +19,39 @@ class SbSession:
         return {"id": self.id, "members": list(self.members)}
 
 
+# How often idle connections are looked for.
+IDLE_CHECK = 0.05
+
+
 class Switchboard:
     def __init__(self, hub, notification):
         self.hub = hub
         self.notification = notification
+        self.conns = set()      # connections that sent something and are not closed
+        threading.Thread(target=self._watch_idle, daemon=True).start()
+
+    def _watch_idle(self):
+        """A user who sends nothing for hub.sb_idle seconds is disconnected without a word, as
+        the real switchboards did; whoever remains gets "BYE EMAIL 1" (1: timed out)."""
+        while True:
+            time.sleep(IDLE_CHECK)
+            with self.hub.lock:
+                idle = self.hub.sb_idle
+                if not idle:
+                    continue
+                now = time.monotonic()
+                for conn in list(self.conns):
+                    if not conn.open:
+                        self.conns.discard(conn)
+                    elif now - conn.state.get("last", now) >= idle:
+                        log("conn", conn.id, "sb idle for", idle, "s: closed")
+                        self.conns.discard(conn)
+                        self._leave(conn, timed_out=True)
+                        conn.close()
 
     def unit(self, conn, line, payload):
+        conn.state["last"] = time.monotonic()
+        self.conns.add(conn)
         # Recorded after handling, so that USR and ANS lines carry the session they open.
         before = conn.state.get("session")
         try:
@@ -52,6 +82,10 @@ class Switchboard:
             else:
                 self._drop(conn, "%s before USR or ANS" % command)
             return
+        code = hub.refusal(conn, command)
+        if code is not None:
+            conn.line("%d %s" % (code, words[1]))
+            return
         if command == "CAL":
             self._cal(conn, session, words)
         elif command == "MSG":
@@ -60,6 +94,7 @@ class Switchboard:
             self._drop(conn, "unexpected %r" % command[:20])
 
     def closed(self, conn):
+        self.conns.discard(conn)
         self._leave(conn)
 
     def _drop(self, conn, why):
@@ -149,7 +184,7 @@ class Switchboard:
         elif others and mode in ("A", "D"):
             conn.line("ACK " + trid)
 
-    def _leave(self, conn):
+    def _leave(self, conn, timed_out=False):
         hub = self.hub
         session = hub.sessions.get(conn.state.get("session"))
         if session is None or session.members.get(conn.user) is not conn:
@@ -157,6 +192,6 @@ class Switchboard:
         del session.members[conn.user]
         conn.state["session"] = None
         for other in session.members.values():
-            other.line("BYE " + conn.user)
+            other.line("BYE " + conn.user + (" 1" if timed_out else ""))
         if not session.members:
             del hub.sessions[session.id]

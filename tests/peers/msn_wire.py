@@ -152,6 +152,34 @@ def system_message(minutes):
     ])
 
 
+def colour_from_rgb(rgb):
+    """The CO value of a colour given as "#rrggbb": the hex digits of blue, green and red in that
+    order, lower case, without leading zeros, as the real clients wrote it ("ff" is red)."""
+    value = rgb.lstrip("#")
+    if len(value) != 6:
+        raise ValueError("a colour is #rrggbb")
+    red, green, blue = (int(value[i:i + 2], 16) for i in (0, 2, 4))
+    return "%x" % (blue << 16 | green << 8 | red)
+
+
+def rgb_from_colour(value):
+    """"#rrggbb" of a CO value (one to six hex digits, blue first); None when it is not one."""
+    if not 1 <= len(value) <= 6 or any(c not in "0123456789abcdefABCDEF" for c in value):
+        return None
+    number = int(value, 16)
+    return "#%02x%02x%02x" % (number & 0xFF, number >> 8 & 0xFF, number >> 16 & 0xFF)
+
+
+def format_fields(value):
+    """The fields of an X-MMS-IM-Format value by key: {"FN": ..., "CO": ...}."""
+    fields = {}
+    for word in value.split(" "):
+        key, equals, data = word.rstrip(";").partition("=")
+        if equals:
+            fields[key.upper()] = data
+    return fields
+
+
 def text_message(body, face="Arial", effects="", colour="0", charset="0", pitch="22"):
     return mime("text/plain; charset=UTF-8", [
         ("X-MMS-IM-Format", "FN=%s; EF=%s; CO=%s; CS=%s; PF=%s"

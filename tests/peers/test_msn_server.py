@@ -19,7 +19,8 @@ sys.path.insert(0, HERE)
 
 from msn_client import (MsnConn, ServerError, authorization, header,  # noqa: E402
                         https_get, passport_ticket, sign_in)
-from msn_wire import md5hex, parse_message, text_message, typing_message  # noqa: E402
+from msn_wire import (colour_from_rgb, md5hex, parse_message, rgb_from_colour,  # noqa: E402
+                      text_message, typing_message)
 
 QRY_ID = "YMDT7766MGBNR@4Y"
 QRY_KEY = "KZP4R@WHNQET@B7V"
@@ -96,6 +97,8 @@ class ServerTestCase(unittest.TestCase):
 
     def tearDown(self):
         self.server.ok(cmd="passport", reset=True)
+        self.server.ok(cmd="sb_host", host=None)
+        self.server.ok(cmd="sb_idle", seconds=0)
         self.server.ok(cmd="silent", role="all", on=False)
         for role in ("dispatch", "ns", "sb", "https"):
             self.server.ok(cmd="silent", role=role, on=False)
@@ -611,6 +614,110 @@ class SwitchboardTest(ServerTestCase):
         self.assertEqual(ns_b.call("CHG", "AWY", "0").words[2], "AWY")
 
 
+class RealServerBehaviourTest(ServerTestCase):
+    """What the real servers did that a client must live with: switchboards that time out,
+    invitations refused, messages nobody was there to take, and numeric errors."""
+
+    def pair(self):
+        a, b = self.account("ia"), self.account("ib")
+        ns_a, ns_b = self.online(a), self.online(b)
+        sb_a = SwitchboardTest.open_switchboard(self, ns_a, a)
+        sb_a.call("CAL", b)
+        sb_b, _, _ = SwitchboardTest.answer(self, ns_b, b)
+        self.assertEqual(sb_a.expect("JOI").words[1], b)
+        return a, b, sb_a, sb_b
+
+    def test_idle_user_is_disconnected_without_a_word_and_the_others_hear_bye_1(self):
+        a, b, sb_a, sb_b = self.pair()
+        self.server.ok(cmd="sb_idle", seconds=0.6)
+        # b keeps talking, a says nothing: a goes, b is told that a timed out.
+        deadline = time.monotonic() + 10
+        while not sb_a.closed and time.monotonic() < deadline:
+            sb_b.payload_command("MSG", ["U"], typing_message(b))
+            time.sleep(0.1)
+        self.assertTrue(sb_a.wait_closed())
+        # Nothing but b's notices came before the close.
+        self.assertEqual([u.command for u in sb_a.units if u.command != "MSG"],
+                         ["USR", "CAL", "JOI"])
+        self.assertEqual(sb_b.expect("BYE").line, "BYE %s 1" % a)
+        # b, alone and quiet now, goes the same way.
+        self.assertTrue(sb_b.wait_closed(10))
+        self.assertNotIn(b, [m for s in self.server.ok(cmd="sessions")["sessions"]
+                             for m in s["members"]])
+
+    def test_idle_timeout_is_off_unless_asked_for(self):
+        _, _, sb_a, _ = self.pair()
+        self.assertTrue(sb_a.nothing(lambda u: True, wait=1.0))
+        self.assertFalse(sb_a.closed)
+
+    def test_invitation_refused_with_217(self):
+        a, b = self.account("ca"), self.account("cb")
+        ns_a = self.online(a)
+        sb_a = SwitchboardTest.open_switchboard(self, ns_a, a)
+        # Offline (never signed in) is refused by itself.
+        with self.assertRaises(ServerError) as refused:
+            sb_a.call("CAL", b)
+        self.assertEqual(refused.exception.code, 217)
+        # Online, but control says no to this one call; the next one rings.
+        ns_b = self.online(b)
+        self.server.ok(cmd="refuse", email=a, role="sb", command="CAL", code=217)
+        with self.assertRaises(ServerError) as refused:
+            sb_a.call("CAL", b)
+        self.assertEqual(refused.exception.code, 217)
+        self.assertTrue(ns_b.nothing(lambda u: u.command == "RNG"))
+        self.assertEqual(sb_a.call("CAL", b).words[2], "RINGING")
+        self.assertEqual(ns_b.expect("RNG").words[5], a)
+
+    def test_message_to_nobody_is_answered_with_nak_unless_unacknowledged(self):
+        a, b, sb_a, sb_b = self.pair()
+        sb_b.raw("OUT\r\n")
+        self.assertEqual(sb_a.expect("BYE").line, "BYE " + b)
+        for mode in ("N", "A"):
+            with self.subTest(mode=mode):
+                trid = sb_a.payload_command("MSG", [mode], text_message("anyone?"))
+                self.assertEqual(sb_a.reply(trid).line, "NAK %d" % trid)
+        trid = sb_a.payload_command("MSG", ["U"], typing_message(a))
+        self.assertTrue(sb_a.nothing(lambda u: u.words[1:2] == [str(trid)]))
+
+    def test_numeric_errors_on_request_and_transaction_ids_checked(self):
+        email = self.account("err")
+        conn = self.online(email)
+        self.server.ok(cmd="refuse", email=email, command="ADD", code=205)
+        with self.assertRaises(ServerError) as refused:
+            conn.call("ADD", "FL", "ghost@example.com", "ghost@example.com", "0")
+        self.assertEqual(refused.exception.code, 205)
+        # Once only: the same command goes through now.
+        self.assertEqual(conn.call("ADD", "FL", "ghost@example.com", "ghost@example.com",
+                                   "0").words[2], "FL")
+        report = self.server.ok(cmd="trids", email=email)
+        self.assertEqual(report["gaps"], [])
+        conn.trid += 1  # a client that skips one
+        conn.call("CHG", "AWY", "0")
+        gaps = self.server.ok(cmd="trids", email=email)["gaps"]
+        self.assertEqual(len(gaps), 1)
+        self.assertTrue(gaps[0]["line"].startswith("CHG "))
+
+    def test_unreachable_switchboard_host_on_request(self):
+        a = self.account("host")
+        ns = self.online(a)
+        self.server.ok(cmd="sb_host", host="no-such-host.invalid")
+        self.assertEqual(ns.call("XFR", "SB").words[3],
+                         "no-such-host.invalid:%d" % self.server.ports["sb"])
+        self.assertFalse(self.server.control(cmd="sb_host", host="a b")["ok"])
+
+
+class ColourTest(unittest.TestCase):
+    def test_colours_go_blue_green_red_without_leading_zeros(self):
+        for rgb, wire in (("#ff0000", "ff"), ("#0000ff", "ff0000"), ("#000000", "0"),
+                          ("#ff8000", "80ff"), ("#123456", "563412")):
+            with self.subTest(rgb=rgb):
+                self.assertEqual(colour_from_rgb(rgb), wire)
+                self.assertEqual(rgb_from_colour(wire), rgb)
+        self.assertEqual(rgb_from_colour("FF"), "#ff0000")
+        for bad in ("", "1234567", "xyz"):
+            self.assertIsNone(rgb_from_colour(bad))
+
+
 class ControlTest(ServerTestCase):
     def test_bot_talks_to_a_user_and_brings_a_third(self):
         user = self.account("real")
@@ -636,6 +743,8 @@ class ControlTest(ServerTestCase):
         kind, headers, body = parse_message(sb.expect("MSG").payload)
         self.assertEqual((kind, body), ("text/plain", "hi there"))
         self.assertIn("EF=BI; CO=ff;", headers["x-mms-im-format"])
+        self.server.ok(cmd="bot_say", email=bot, text="blue", rgb="#0000ff")
+        self.assertIn("CO=ff0000;", parse_message(sb.expect("MSG").payload)[1]["x-mms-im-format"])
         self.server.ok(cmd="bot_typing", email=bot)
         self.assertEqual(parse_message(sb.expect("MSG").payload)[1]["typinguser"], bot)
         joined = self.server.ok(cmd="bot_invite", email=bot, who=third, wait=5)
@@ -652,6 +761,7 @@ class ControlTest(ServerTestCase):
             time.sleep(0.05)
         text = [e for e in got if e["kind"] == "text"][0]
         self.assertEqual((text["sender"], text["text"]), (user, "hello robots"))
+        self.assertEqual(text["rgb"], "#000000")  # text_message's colour 0
         self.server.ok(cmd="bot_leave", email=third, session=opened["session"])
         self.assertEqual(sb.expect("BYE").line, "BYE " + third)
 

@@ -27,8 +27,13 @@ class FakeMsnNetwork::Fake : public MsnConnection {
         }
         const bool ok = !network_.failOpens_ && !state_->closed && !(cancel && cancel->load());
         state_->opened = ok;
+        failure_ = ok ? std::string() : "Connection refused";
         network_.changed_.notify_all();
         return ok;
+    }
+    std::string FailureReason() const override {
+        std::lock_guard lock(network_.mutex_);
+        return failure_;
     }
     bool Send(std::string_view bytes) override {
         std::lock_guard lock(network_.mutex_);
@@ -48,6 +53,7 @@ class FakeMsnNetwork::Fake : public MsnConnection {
   private:
     FakeMsnNetwork& network_;
     std::shared_ptr<Connection> state_;
+    std::string failure_; // guarded by the network's mutex
 };
 
 MsnConnectionFactory FakeMsnNetwork::Factory() {
