@@ -63,7 +63,9 @@ class CSocketConnection {
     // Ends the connection without a Dropped event and never waits for the peer: what the
     // system takes at once of the queued bytes still goes out, the rest is dropped. Safe on
     // the user-interface thread while the reader waits for it; on the reader thread itself it
-    // only starts the ending.
+    // only starts the ending. It never waits for the user-interface thread: called elsewhere,
+    // a handler already running there may still be running when it returns, so destroy the
+    // connection on the user-interface thread (or after that thread has moved on).
     void Close();
 
     bool IsOpen() const { return fd_.load() >= 0; }

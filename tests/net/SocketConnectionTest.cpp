@@ -436,10 +436,14 @@ TEST(HomeSocketStressTest, CloseAtAnyMomentOfTrafficNeverReportsLoss) {
         ASSERT_TRUE(server.Send(burst));
         std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
         // Half the rounds close from the user-interface thread, half from another thread.
-        if (round % 2)
+        if (round % 2) {
             loop.invoke([&] { socket.Close(); });
-        else
+        } else {
             socket.Close();
+            // Close does not wait for a handler already running on the user-interface
+            // thread; the socket it uses goes only after it.
+            loop.invoke([] {});
+        }
         EXPECT_FALSE(socket.IsOpen());
     }
     loop.invoke([] {});
