@@ -11,9 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <algorithm>
 #include <cstring>
 
 namespace corvid {
@@ -253,7 +253,8 @@ CSocketConnection::WriteEnd CSocketConnection::WriteOut(int fd, int wake, const 
         if (ready == 0)
             continue; // the deadline check above decides
         // MSG_NOSIGNAL: a peer that went away must not kill the program with SIGPIPE.
-        ssize_t sent = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent =
+            ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
