@@ -19,9 +19,10 @@ class CAimSocket : public CSocketConnection {
     // Set right after construction, before Connect.
     void SetClient(AimSocketClient* client) { client_ = client; }
 
-    // Sends one frame numbered with the next sequence number; numbering and sending are one
+    // Queues one frame numbered with the next sequence number; numbering and queueing are one
     // step, so frames from several threads leave in the order of their numbers. Returns
-    // what Send returns (0 for a payload that no frame can hold).
+    // what Send returns (0 for a payload that no frame can hold; no number is used up then,
+    // nor when the connection takes nothing).
     int SendFlap(std::uint8_t type, std::string_view payload);
     std::uint16_t NextSequence() const { return sequence_.load(); }
     void SetNextSequence(std::uint16_t sequence) { sequence_ = sequence; }

@@ -4,12 +4,14 @@
 #include "net/TcpDialer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -62,6 +64,8 @@ CSocketConnection::~CSocketConnection() {
     // Only when destroyed on its own reader thread, against the rules; better than terminate.
     if (reader_.joinable())
         reader_.detach();
+    if (writer_.joinable())
+        writer_.detach();
 }
 
 bool CSocketConnection::Connect(const std::string& host, std::string_view port,
@@ -104,12 +108,25 @@ bool CSocketConnection::Connect(const std::string& host, std::uint16_t port,
         return false;
     }
     // A Close during the connect wins: the caller has given the connection up.
-    if (closing_.load() || fd_.load() >= 0 || (cancel && cancel->load())) {
+    int wake[2] = {-1, -1};
+    if (closing_.load() || fd_.load() >= 0 || (cancel && cancel->load()) ||
+        ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(fd);
         connectFailure_ = "cancelled";
         return false;
     }
+    {
+        std::lock_guard lock(queueMutex_);
+        pending_.clear();
+        inFlight_ = 0;
+        accepting_ = true;
+        stopWriter_ = false;
+        lost_ = false;
+        wakeRead_ = wake[0];
+        wakeWrite_ = wake[1];
+    }
     fd_ = fd;
+    writer_ = std::thread([this, fd, wakeRead = wake[0]] { WriterLoop(fd, wakeRead); });
     return true;
 }
 
@@ -124,44 +141,150 @@ bool CSocketConnection::StartReader() {
     return true;
 }
 
-int CSocketConnection::Send(const char* bytes, std::size_t count, int timeoutMs) {
-    std::lock_guard lock(sendMutex_);
-    return SendLocked(bytes, count, timeoutMs);
-}
-
-int CSocketConnection::SendBuilt(const std::function<std::string()>& build, int timeoutMs) {
-    std::lock_guard lock(sendMutex_);
-    std::string bytes = build();
-    return SendLocked(bytes.data(), bytes.size(), timeoutMs);
-}
-
-int CSocketConnection::SendLocked(const char* bytes, std::size_t count, int timeoutMs) {
-    int fd = fd_.load();
-    if (fd < 0 || bytes == nullptr || count == 0 || count > static_cast<std::size_t>(INT_MAX))
+int CSocketConnection::Send(const char* bytes, std::size_t count) {
+    std::lock_guard lock(queueMutex_);
+    if (!accepting_)
+        return lost_ ? -1 : 0;
+    if (bytes == nullptr)
         return 0;
-    const int limitMs = timeoutMs < 0 ? static_cast<int>(sendLimit_.count()) : timeoutMs;
+    return QueueLocked(std::string_view(bytes, count));
+}
+
+int CSocketConnection::SendBuilt(const std::function<std::string()>& build) {
+    std::lock_guard lock(queueMutex_);
+    if (!accepting_)
+        return lost_ ? -1 : 0;
+    return QueueLocked(build());
+}
+
+int CSocketConnection::QueueLocked(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return 0;
+    if (bytes.size() > queueLimit_ || pending_.size() + inFlight_ > queueLimit_ - bytes.size()) {
+        // The peer has left this much untaken: it is gone as far as we can tell.
+        DebugLog("Send queue full\r\n");
+        MarkLostLocked();
+        Abandon();
+        return -1;
+    }
+    pending_.append(bytes);
+    queued_.notify_one();
+    return static_cast<int>(bytes.size());
+}
+
+void CSocketConnection::SetQueueLimit(std::size_t bytes) {
+    std::lock_guard lock(queueMutex_);
+    queueLimit_ = bytes;
+}
+
+std::size_t CSocketConnection::QueuedBytes() const {
+    std::lock_guard lock(queueMutex_);
+    return pending_.size() + inFlight_;
+}
+
+void CSocketConnection::StopWriterLocked() {
+    accepting_ = false;
+    stopWriter_ = true;
+    queued_.notify_one();
+    if (wakeWrite_ >= 0) {
+        const char wake = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(wakeWrite_, &wake, 1);
+    }
+}
+
+void CSocketConnection::MarkLostLocked() {
+    if (!accepting_)
+        return;
+    lost_ = true;
+    pending_.clear();
+    StopWriterLocked();
+}
+
+void CSocketConnection::WriterLoop(int fd, int wake) {
+    std::string chunk;
+    std::size_t at = 0;
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queued_.wait(lock, [&] { return stopWriter_ || !pending_.empty(); });
+        if (stopWriter_)
+            break;
+        // Everything queued so far, in one piece: each Send's bytes stay together.
+        chunk.clear();
+        chunk.swap(pending_);
+        at = 0;
+        inFlight_ = chunk.size();
+        lock.unlock();
+        const WriteEnd end = WriteOut(fd, wake, chunk, at);
+        lock.lock();
+        if (end == WriteEnd::Lost) {
+            inFlight_ = 0;
+            if (!stopWriter_) {
+                MarkLostLocked();
+                Abandon(); // the reader finds the socket shut down and reports the loss
+            }
+            return;
+        }
+        if (end == WriteEnd::Stopped)
+            break;
+    }
+    inFlight_ = 0;
+    if (lost_)
+        return;
+    // Closed: hand over what the system takes without waiting (a last command before the
+    // close, as a rule) and drop the rest.
+    std::string rest = chunk.substr(std::min(at, chunk.size()));
+    rest += pending_;
+    pending_.clear();
+    lock.unlock();
     std::size_t done = 0;
-    while (done < count) {
-        pollfd waitFor{fd, POLLOUT, 0};
-        int ready = ::poll(&waitFor, 1, limitMs);
+    while (done < rest.size()) {
+        ssize_t sent =
+            ::send(fd, rest.data() + done, rest.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            break;
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+CSocketConnection::WriteEnd CSocketConnection::WriteOut(int fd, int wake, const std::string& chunk,
+                                                        std::size_t& at) {
+    using Clock = std::chrono::steady_clock;
+    // The limit runs from the last byte the peer took.
+    auto deadline = Clock::now() + sendLimit_.load();
+    while (at < chunk.size()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            DebugLog("Send timed out\r\n");
+            return WriteEnd::Lost;
+        }
+        pollfd waits[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        const int waitMs = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count() + 1);
+        int ready = ::poll(waits, 2, waitMs);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0) {
-            // The peer took nothing for the whole limit: it is gone as far as we can tell.
-            DebugLog("Send timed out\r\n");
-            Abandon();
-            return -1;
-        }
+        if (ready < 0)
+            return WriteEnd::Lost;
+        if (waits[1].revents != 0)
+            return WriteEnd::Stopped;
+        if (ready == 0)
+            continue; // the deadline check above decides
         // MSG_NOSIGNAL: a peer that went away must not kill the program with SIGPIPE.
-        ssize_t sent = ::send(fd, bytes + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent =
+            ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            return -1;
+            return WriteEnd::Lost;
         }
-        done += static_cast<std::size_t>(sent);
+        at += static_cast<std::size_t>(sent);
+        deadline = Clock::now() + sendLimit_.load();
+        std::lock_guard lock(queueMutex_);
+        inFlight_ = chunk.size() - at;
     }
-    return static_cast<int>(count);
+    return WriteEnd::Done;
 }
 
 int CSocketConnection::Receive(char* bytes, std::size_t capacity, int timeoutMs) {
@@ -186,6 +309,10 @@ void CSocketConnection::Close() {
         // The reader cannot wait for itself: it stops at its next turn, without an event.
         closing_ = true;
         dispatcher_.closeChannel(channel_);
+        {
+            std::lock_guard lock(queueMutex_);
+            StopWriterLocked();
+        }
         Abandon();
         return;
     }
@@ -194,6 +321,13 @@ void CSocketConnection::Close() {
     // the closing mark is set before the shutdown makes its read fail, so no Dropped follows.
     closing_ = true;
     dispatcher_.closeChannel(channel_);
+    {
+        std::lock_guard lock(queueMutex_);
+        StopWriterLocked();
+    }
+    // The writer wakes from any wait at once and ends without waiting for the peer.
+    if (writer_.joinable())
+        writer_.join();
     int fd = fd_.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
@@ -201,8 +335,18 @@ void CSocketConnection::Close() {
         reader_.join();
     readerExists_ = false;
     readerId_ = std::thread::id();
+    {
+        std::lock_guard lock(queueMutex_);
+        pending_.clear();
+        pending_.shrink_to_fit();
+        inFlight_ = 0;
+        for (int* end : {&wakeRead_, &wakeWrite_}) {
+            if (*end >= 0)
+                ::close(*end);
+            *end = -1;
+        }
+    }
     if (fd >= 0) {
-        std::lock_guard lock(sendMutex_);
         ::close(fd);
         fd_ = -1;
     }
@@ -260,6 +404,11 @@ void CSocketConnection::ReaderLoop() {
         std::this_thread::yield();
     }
     if (!closing_.load()) {
+        {
+            // Nothing more is queued for a connection that is gone.
+            std::lock_guard lock(queueMutex_);
+            MarkLostLocked();
+        }
         DebugLog(ConnEventTrace(ConnEvent::Dropped));
         OnConnectionEvent(ConnEvent::Dropped);
     }

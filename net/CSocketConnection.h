@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,23 +42,32 @@ class CSocketConnection {
     // Why the last Connect or StartReader failed, in a few plain words; empty after success.
     std::string ConnectFailure() const;
 
-    // Safe from any thread. Sends the whole buffer or nothing is counted as sent: returns
-    // `count` once every byte is out, 0 when the connection is not open or there is nothing
-    // to send, -1 on failure. A peer that takes no byte for timeoutMs (-1: the send limit)
-    // is lost: the connection is shut down and the reader reports it as dropped.
-    int Send(const char* bytes, std::size_t count, int timeoutMs = -1);
-    int SendBytes(std::string_view bytes, int timeoutMs = -1) {
-        return Send(bytes.data(), bytes.size(), timeoutMs);
-    }
-    // Limits for this connection (defaults: 20 s to connect, 8 s for a send to make progress).
+    // Safe from any thread and never waits for the peer: queues the whole buffer for the
+    // connection's writer thread and returns `count`. Returns 0, queueing nothing, when the
+    // connection is not open, is closing or there is nothing to send, and -1 once the
+    // connection is lost. The bytes of one call leave contiguous, and calls leave in the order
+    // they were queued. A peer that takes no byte for the send limit, or leaves more than the
+    // queue limit waiting, is lost: the connection is shut down and the reader reports it as
+    // dropped, so nothing queued is dropped without the client hearing of it.
+    int Send(const char* bytes, std::size_t count);
+    int SendBytes(std::string_view bytes) { return Send(bytes.data(), bytes.size()); }
+    // Limits for this connection (defaults: 20 s to connect, 8 s for the peer to take a byte
+    // of what waits, 8 MiB waiting).
     void SetConnectLimit(std::chrono::milliseconds limit) { connectLimit_ = limit; }
     void SetSendLimit(std::chrono::milliseconds limit) { sendLimit_ = limit; }
+    void SetQueueLimit(std::size_t bytes);
+    // Bytes queued and not yet handed to the system.
+    std::size_t QueuedBytes() const;
     // Returns the bytes read; 0 when the wait ended without data; -1 when the peer closed,
     // the read failed or the connection is not open.
     int Receive(char* bytes, std::size_t capacity, int timeoutMs);
 
-    // Ends the connection without a Dropped event. Safe on the user-interface thread while
-    // the reader waits for it; on the reader thread itself it only starts the ending.
+    // Ends the connection without a Dropped event and never waits for the peer: what the
+    // system takes at once of the queued bytes still goes out, the rest is dropped. Safe on
+    // the user-interface thread while the reader waits for it; on the reader thread itself it
+    // only starts the ending. It never waits for the user-interface thread: called elsewhere,
+    // a handler already running there may still be running when it returns, so destroy the
+    // connection on the user-interface thread (or after that thread has moved on).
     void Close();
 
     bool IsOpen() const { return fd_.load() >= 0; }
@@ -74,17 +84,26 @@ class CSocketConnection {
     // Runs work on the user-interface thread and waits for it. False, without running it
     // or without waiting for its end, once the connection is closing.
     bool Deliver(std::function<void()> work);
-    // Builds the bytes and sends them under the send lock, so that numbering and sending
-    // are one step for every thread (AIM frame sequence numbers).
-    int SendBuilt(const std::function<std::string()>& build, int timeoutMs = -1);
+    // Builds the bytes and queues them under the queue lock, so that numbering and queueing
+    // are one step for every thread (AIM frame sequence numbers). `build` runs only when the
+    // bytes can be queued. Returns what Send returns.
+    int SendBuilt(const std::function<std::string()>& build);
     // Shuts the socket down from the reader thread (a framing error): the reader then ends
     // and raises Dropped unless Close came first.
     void Abandon();
     bool IsClosing() const { return closing_.load(); }
 
   private:
+    enum class WriteEnd { Done, Stopped, Lost };
+
     void ReaderLoop();
-    int SendLocked(const char* bytes, std::size_t count, int timeoutMs);
+    void WriterLoop(int fd, int wake);
+    WriteEnd WriteOut(int fd, int wake, const std::string& chunk, std::size_t& at);
+    int QueueLocked(std::string_view bytes);
+    // Both with queueMutex_ held: the writer ends (after handing over what it can without
+    // waiting), or the connection is lost and the writer ends at once.
+    void StopWriterLocked();
+    void MarkLostLocked();
 
     Dispatcher& dispatcher_;
     Dispatcher::ChannelId channel_;
@@ -93,11 +112,23 @@ class CSocketConnection {
     std::atomic<bool> readerExists_{false};
     std::atomic<std::thread::id> readerId_{};
     std::chrono::milliseconds connectLimit_{20000};
-    std::chrono::milliseconds sendLimit_{8000};
+    std::atomic<std::chrono::milliseconds> sendLimit_{std::chrono::milliseconds(8000)};
     std::thread reader_;
+    std::thread writer_;
     std::string connectFailure_; // guarded by lifeMutex_
-    std::mutex sendMutex_; // one whole send at a time; also guards closing the descriptor
     mutable std::mutex lifeMutex_; // Connect, StartReader and Close
+
+    // The outgoing queue, shared by the senders and the writer thread.
+    mutable std::mutex queueMutex_;
+    std::condition_variable queued_;
+    std::string pending_;      // queued, not yet taken by the writer
+    std::size_t inFlight_ = 0; // taken by the writer, not yet handed to the system
+    std::size_t queueLimit_ = std::size_t{8} << 20;
+    bool accepting_ = false;  // a writer runs and takes what Send queues
+    bool stopWriter_ = false; // the writer is to end
+    bool lost_ = false;       // lost: Send fails until the next Connect
+    int wakeRead_ = -1;       // a pipe that wakes the writer from its wait for the socket
+    int wakeWrite_ = -1;
 };
 
 } // namespace corvid

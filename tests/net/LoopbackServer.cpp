@@ -10,8 +10,14 @@ namespace corvid::test {
 
 namespace {
 
-int ListenOnLoopback(std::uint16_t& port, bool listen) {
+int ListenOnLoopback(std::uint16_t& port, bool listen, int receiveBuffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Before listening: the window offered to the connecting side depends on it.
+    if (fd >= 0 && receiveBuffer > 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -35,8 +41,8 @@ int Remaining(std::chrono::steady_clock::time_point end) {
 
 } // namespace
 
-LoopbackServer::LoopbackServer() {
-    listener_ = ListenOnLoopback(port_, true);
+LoopbackServer::LoopbackServer(int receiveBuffer) {
+    listener_ = ListenOnLoopback(port_, true, receiveBuffer);
 }
 
 LoopbackServer::~LoopbackServer() {

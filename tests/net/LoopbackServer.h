@@ -10,7 +10,9 @@ namespace corvid::test {
 
 class LoopbackServer {
   public:
-    LoopbackServer(); // listens on an ephemeral port
+    // Listens on an ephemeral port. A receiveBuffer above 0 fixes the accepted connection's
+    // receive buffer at about that size, so that a server that reads nothing is full soon.
+    explicit LoopbackServer(int receiveBuffer = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

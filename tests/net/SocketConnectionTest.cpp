@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace corvid {
@@ -163,6 +166,21 @@ TEST(SocketConnectionTest, ReconnectsAfterClose) {
     EXPECT_EQ(log.Entries(), std::vector<std::string>{"F:QQ="});
 }
 
+// The receive buffer of a server that reads nothing in the tests below: small, so that the
+// sender's own buffer is what fills up.
+constexpr int kSmallReceiveBuffer = 16 * 1024;
+
+// More bytes than the system holds for a peer that reads nothing: the sending side's buffer
+// grows to at most the last tcp_wmem figure, the receiving side holds kSmallReceiveBuffer
+// (doubled by the system), and a mebibyte on top stays queued in the connection.
+std::size_t MoreThanTheSystemHolds() {
+    std::ifstream sizes("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t least = 0, initial = 0, most = 0;
+    if (!(sizes >> least >> initial >> most))
+        most = std::size_t{16} << 20;
+    return most + 2 * kSmallReceiveBuffer + (std::size_t{1} << 20);
+}
+
 class HomeSocketTest : public ::testing::Test {
   protected:
     void Open() {
@@ -174,10 +192,20 @@ class HomeSocketTest : public ::testing::Test {
         EXPECT_FALSE(socket.StartReader()) << "one reader per connection";
     }
 
+    // Queues more than the system holds while the peer reads nothing, so that the writer is
+    // stuck and the rest waits in the queue. Every send returns what it queued.
+    void FillWhileThePeerReadsNothing() {
+        const std::size_t total = MoreThanTheSystemHolds();
+        socket.SetQueueLimit(2 * total);
+        const std::string block(64 * 1024, 'x');
+        for (std::size_t queued = 0; queued < total; queued += block.size())
+            ASSERT_EQ(socket.SendBytes(block), static_cast<int>(block.size()));
+    }
+
     LoopDispatcher loop; // first in, last out: it outlives the socket
     EventLog log{loop};
     FakeHomeClient client{log};
-    LoopbackServer server;
+    LoopbackServer server{kSmallReceiveBuffer};
     CHomeSocket socket{loop};
 };
 
@@ -208,6 +236,7 @@ TEST_F(HomeSocketTest, PeerCloseReportsLostOnReaderThread) {
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"F:RU5E=", "LOST"}));
     EXPECT_FALSE(log.OnUiThread()[1]);
     EXPECT_TRUE(socket.IsOpen()) << "marked open until the client closes it";
+    EXPECT_EQ(socket.SendBytes("IM:bob:f:late\r\n"), -1) << "a lost connection queues nothing";
     socket.Close();
     EXPECT_FALSE(socket.IsOpen());
     EXPECT_FALSE(socket.IsReaderRunning());
@@ -281,17 +310,105 @@ TEST_F(HomeSocketTest, CloseOnReaderThreadDoesNotWaitForItself) {
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"LOST", "CLOSED"}));
 }
 
+TEST_F(HomeSocketTest, SendToPeerThatStoppedReadingReturnsAtOnce) {
+    Open();
+    // The whole fill and the send after it run on this thread while the peer reads nothing:
+    // each call returns with its bytes queued instead of waiting for the peer.
+    FillWhileThePeerReadsNothing();
+    EXPECT_EQ(socket.SendBytes("IM:bob:f:hello\r\n"), 16);
+    EXPECT_GT(socket.QueuedBytes(), 0u) << "the peer has not taken it, yet the send returned";
+    EXPECT_EQ(log.Size(), 0u) << "not lost before the send limit (8 s)";
+}
+
 TEST_F(HomeSocketTest, PeerThatStopsReadingIsLostAfterTheSendLimit) {
     Open();
     socket.SetSendLimit(300ms);
-    const std::string block(64 * 1024, 'x');
-    int result = 0;
-    // The kernel's buffers take a few megabytes; after that the peer takes nothing more.
-    for (int i = 0; i < 4096 && result >= 0; ++i)
-        result = socket.SendBytes(block);
-    EXPECT_EQ(result, -1) << "a send to a peer that reads nothing must give up";
+    FillWhileThePeerReadsNothing();
     ASSERT_TRUE(log.WaitForSize(1));
-    EXPECT_EQ(log.Entries().back(), "LOST") << "and the connection counts as lost";
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"LOST"}) << "the connection counts as lost";
+    EXPECT_FALSE(log.OnUiThread()[0]) << "reported by the reader, as any other loss";
+    EXPECT_EQ(socket.SendBytes("IM:bob:f:hello\r\n"), -1) << "later sends fail";
+    EXPECT_EQ(socket.QueuedBytes(), 0u) << "what waited is dropped";
+    socket.Close(); // the reader and writer are gone after this: the log is final
+    EXPECT_EQ(log.Size(), 1u) << "reported once";
+}
+
+TEST_F(HomeSocketTest, QueueOverItsLimitCountsAsLost) {
+    Open();
+    socket.SetQueueLimit(256 * 1024);
+    const std::string block(64 * 1024, 'x');
+    // The system takes what it holds, then the queue fills to its limit.
+    const std::size_t most = MoreThanTheSystemHolds() / block.size() + 8;
+    int result = static_cast<int>(block.size());
+    for (std::size_t i = 0; i < most && result == static_cast<int>(block.size()); ++i)
+        result = socket.SendBytes(block);
+    EXPECT_EQ(result, -1) << "the send past the limit is refused";
+    ASSERT_TRUE(log.WaitForSize(1));
+    EXPECT_EQ(socket.SendBytes("x"), -1);
+    socket.Close();
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"LOST"});
+}
+
+TEST_F(HomeSocketTest, CloseWithAFullQueueReturnsAndReportsNoLoss) {
+    Open();
+    FillWhileThePeerReadsNothing();
+    ASSERT_GT(socket.QueuedBytes(), 0u);
+    socket.Close(); // the writer is stuck on the peer: Close must not wait for it
+    EXPECT_FALSE(socket.IsOpen());
+    EXPECT_FALSE(socket.IsReaderRunning());
+    EXPECT_EQ(socket.QueuedBytes(), 0u) << "what waited is dropped";
+    EXPECT_EQ(socket.SendBytes("x"), 0) << "a closed connection queues nothing";
+    EXPECT_TRUE(server.PeerClosed());
+    loop.invoke([] {});
+    EXPECT_EQ(log.Size(), 0u);
+}
+
+TEST_F(HomeSocketTest, CloseStillHandsOverWhatThePeerTakesAtOnce) {
+    // A last command right before the close (as "OUT" before leaving a switchboard).
+    Open();
+    ASSERT_EQ(socket.SendBytes("OUT\r\n"), 5);
+    socket.Close();
+    EXPECT_EQ(server.Receive(5), "OUT\r\n");
+    EXPECT_TRUE(server.PeerClosed());
+}
+
+TEST_F(HomeSocketTest, SendersOnTwoThreadsKeepOrderAndEachSendWhole) {
+    Open();
+    constexpr int kSends = 3000;
+    // One line per send: its thread's letter, its number, then the letter again a number of
+    // times that changes from line to line, so that a line cut by another thread's bytes
+    // does not read back.
+    auto line = [](char who, int n) {
+        return std::string(1, who) + std::to_string(n) + ":" + std::string(n % 61, who) + "\n";
+    };
+    std::size_t total = 0;
+    for (char who : {'a', 'b'})
+        for (int n = 0; n < kSends; ++n)
+            total += line(who, n).size();
+    std::vector<std::thread> senders;
+    for (char who : {'a', 'b'})
+        senders.emplace_back([&, who] {
+            for (int n = 0; n < kSends; ++n)
+                ASSERT_GT(socket.SendBytes(line(who, n)), 0);
+        });
+    const std::string got = server.Receive(total, 30s);
+    for (std::thread& sender : senders)
+        sender.join();
+    ASSERT_EQ(got.size(), total);
+
+    std::map<char, int> next{{'a', 0}, {'b', 0}};
+    std::istringstream lines(got);
+    std::string text;
+    while (std::getline(lines, text)) {
+        ASSERT_FALSE(text.empty());
+        const char who = text[0];
+        ASSERT_TRUE(next.count(who)) << text;
+        ASSERT_EQ(text + "\n", line(who, next[who])) << "out of order or cut";
+        ++next[who];
+    }
+    EXPECT_EQ(next['a'], kSends);
+    EXPECT_EQ(next['b'], kSends);
+    EXPECT_EQ(log.Size(), 0u);
 }
 
 TEST_F(HomeSocketTest, SendWhileReaderRuns) {
@@ -319,10 +436,14 @@ TEST(HomeSocketStressTest, CloseAtAnyMomentOfTrafficNeverReportsLoss) {
         ASSERT_TRUE(server.Send(burst));
         std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
         // Half the rounds close from the user-interface thread, half from another thread.
-        if (round % 2)
+        if (round % 2) {
             loop.invoke([&] { socket.Close(); });
-        else
+        } else {
             socket.Close();
+            // Close does not wait for a handler already running on the user-interface
+            // thread; the socket it uses goes only after it.
+            loop.invoke([] {});
+        }
         EXPECT_FALSE(socket.IsOpen());
     }
     loop.invoke([] {});
