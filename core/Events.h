@@ -45,6 +45,8 @@ enum Event : std::uint32_t {
     // Our own: a protocol client that was signed off while one of its handlers was still
     // running asks the main window to release it once that handler has returned.
     UM_RELEASE_CLIENTS = 0x5F0,
+    // The AIM client shows the boxes its handlers queued, once those have returned.
+    UM_AIM_SHOW_BOXES = 0x5F1,
 };
 
 // Disconnect events carry one of these as wParam.

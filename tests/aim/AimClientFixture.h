@@ -95,6 +95,12 @@ class AimClientFixture : public ::testing::Test, public ConversationOpener {
     void OpenConversation(ContactRecord& record) override { conversations.Open(record); }
 
     void Server(const std::string& text) { client->OnFlapData(text); }
+    // The server's SIGN_ON came; what the client sent for it is forgotten.
+    void SignedOn() {
+        Server("SIGN_ON:TOC1.0");
+        log->sent.clear();
+        seen_ = 0;
+    }
     std::vector<std::string> Commands() const { return log->Commands(); }
     // Commands sent since the last call.
     std::vector<std::string> NewCommands() {

@@ -66,7 +66,8 @@ TEST_F(CAimClientTest, ConfigIsStoredAppliedAndAnswered) {
     Server("CONFIG:" + config);
     EXPECT_TRUE(client->ConfigReceived());
     EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy alice mallory"});
-    EXPECT_EQ(client->LocalConfig().Path(), Folder() / "data" / "my name.aim");
+    EXPECT_EQ(client->LocalConfig().Path(), Folder() / "data" / "myname.aim")
+        << "named as AIM compares names";
     EXPECT_EQ(ReadFile(client->LocalConfig().Path()), config) << "byte for byte, colons too";
     EXPECT_TRUE(store.IsKnownGroup("Work: late"));
     ASSERT_NE(Aim("mallory"), nullptr);
@@ -80,6 +81,7 @@ TEST_F(CAimClientTest, ConfigIsStoredAppliedAndAnswered) {
 }
 
 TEST_F(CAimClientTest, LocalConfigurationWhenNoConfigCame) {
+    SignedOn();
     std::filesystem::create_directories(Folder() / "data");
     std::ofstream(client->LocalConfig().Path(), std::ios::binary) << "g Pals\nb Bob\n";
     client->OnSignOnTimer();
@@ -92,6 +94,7 @@ TEST_F(CAimClientTest, LocalConfigurationWhenNoConfigCame) {
 }
 
 TEST_F(CAimClientTest, MissingLocalConfigurationAddsTheUserAlone) {
+    SignedOn();
     client->OnSignOnTimer();
     EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy myname"});
     EXPECT_EQ(store.Tree().Roots().size(), 2u) << "no groups beyond the two of every tree";
@@ -114,6 +117,7 @@ TEST_F(CAimClientTest, NickNamesTheUser) {
 }
 
 TEST_F(CAimClientTest, PresenceMovesRowsAndPlaysSoundsOnlyAcrossOnlineAndOffline) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\n");
     struct Step {
         std::string text;
@@ -146,6 +150,7 @@ TEST_F(CAimClientTest, PresenceMovesRowsAndPlaysSoundsOnlyAcrossOnlineAndOffline
 }
 
 TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\n");
     Server("IM_IN:Alice:F:<B>at 10:30: sharp:</B>");
     Server("IM_IN:alice:t:I am away");
@@ -163,6 +168,7 @@ TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
 }
 
 TEST_F(CAimClientTest, StrangersGetARecordAndBlockedSendersAreDropped) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\nd Mallory\nb Mallory\n");
     Server("IM_IN:Mallory:F:let me in");
     EXPECT_TRUE(conversations.Opened().empty());
@@ -178,6 +184,7 @@ TEST_F(CAimClientTest, StrangersGetARecordAndBlockedSendersAreDropped) {
 }
 
 TEST_F(CAimClientTest, AwayRepliesGoToKnownContactsOncePerSender) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\nb Bob\n");
     NewCommands();
     main.SetStatus(MyStatus::Busy);
@@ -206,6 +213,7 @@ TEST_F(CAimClientTest, AwayRepliesGoToKnownContactsOncePerSender) {
 }
 
 TEST_F(CAimClientTest, AnAwayReplyTooLongToSendEndsTheSessionWithoutShowingTheMessage) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\n");
     main.SetStatus(MyStatus::Away);
     main.SetAway(std::string(2000, 'z'));
@@ -270,6 +278,7 @@ TEST_F(CAimClientTest, ConnectionLossIsReportedOnceUnlessTheUserEndedTheSession)
 }
 
 TEST_F(CAimClientTest, AnOversizeCommandEndsTheSessionQuietly) {
+    SignedOn();
     EXPECT_TRUE(client->SendCommand(std::string(kMaxTocCommand, 'x')));
     ASSERT_EQ(log->sent.size(), 1u);
     EXPECT_EQ(log->sent[0].bytes.size(), kMaxTocCommand + 1) << "the zero counts";
@@ -297,6 +306,7 @@ TEST_F(CAimClientTest, TooMuchIncomingEndsTheSessionQuietly) {
 }
 
 TEST_F(CAimClientTest, UserMessagesGoWholeOrNotAtAll) {
+    SignedOn();
     CharFormat font;
     font.faceName = "Arial";
     font.effects = CharFormat::kBold;
@@ -332,6 +342,7 @@ TEST_F(CAimClientTest, AsAServiceOfTheMessenger) {
     EXPECT_TRUE(service.Connect());
     service.BeginSignIn();
     EXPECT_EQ(client->SignOnState(), 1);
+    SignedOn();
     CharFormat font;
     font.faceName = "Verdana";
     EXPECT_TRUE(service.FitsOneMessage("bob", "hi", font));
@@ -347,6 +358,7 @@ TEST_F(CAimClientTest, AsAServiceOfTheMessenger) {
 }
 
 TEST_F(CAimClientTest, StoreChangesSendTheConfigurationAndWatchNewBuddies) {
+    SignedOn();
     Server("CONFIG:m 4\ng Buddies\nb Alice\n");
     NewCommands();
     EXPECT_EQ(ops.AddContact("Zed Zulu", ServiceKind::Aim), AddContactResult::Sent);
@@ -361,6 +373,7 @@ TEST_F(CAimClientTest, StoreChangesSendTheConfigurationAndWatchNewBuddies) {
 }
 
 TEST_F(CAimClientTest, LongListsTravelInSeveralCommandsAndAnOverlongConfigIsNotSent) {
+    SignedOn();
     std::string config = "g Crowd\n";
     for (int i = 0; i < 300; ++i)
         config += "b buddy_number_" + std::to_string(i) + "\n";
