@@ -97,7 +97,8 @@ void CAimChatRooms::OnChatInvite(const Fields& fields, std::string_view text) {
     const std::string question = sender + " " + texts.Text(kInvitingYou) + ": " + roomName +
                                  "\r\n\r\n" + texts.Text(kInviteMessage) + ": " +
                                  TextAfterFields(text, 4);
-    const bool accepted = context_.feedback.AskYesNo(question, "AIM");
+    // Unasked: Enter, typed for another window, must not take the user into a stranger's room.
+    const bool accepted = context_.feedback.AskYesNo(question, "AIM", DefaultAnswer::No);
     // The box ran a loop of its own: the session may have ended meanwhile.
     if (!accepted || session_.SessionEnded())
         return;

@@ -34,9 +34,10 @@ class HookedFeedback : public test::FakeUserFeedback {
         RunHook();
         FakeUserFeedback::ShowMessage(text, caption, kind);
     }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
+    bool AskYesNo(const std::string& text, const std::string& caption,
+                  DefaultAnswer preferred = DefaultAnswer::Yes) override {
         RunHook();
-        return FakeUserFeedback::AskYesNo(text, caption);
+        return FakeUserFeedback::AskYesNo(text, caption, preferred);
     }
 
   private:

@@ -409,5 +409,78 @@ TEST_F(CAimClientTest, ASignOutDuringABoxLeavesTheClientAliveUntilTheHandlerRetu
     EXPECT_TRUE(events.losses.empty());
 }
 
+TEST_F(CAimClientTest, NothingButTheSignOnGoesOutBeforeSignOn) {
+    client->SendFlapOn();
+    EXPECT_FALSE(client->SendInstantMessage("bob", "too early"));
+    EXPECT_FALSE(client->SendAway(MyStatus::Away));
+    EXPECT_FALSE(client->JoinChatRoom("room"));
+    client->OnSignOnTimer(); // the local list, before the server answered anything
+    EXPECT_EQ(log->sent.size(), 1u) << "the greeting alone";
+    ASSERT_TRUE(client->OnSignOnFrame());
+    EXPECT_EQ(Commands().size(), 1u) << "toc_signon alone";
+    EXPECT_EQ(Commands()[0].rfind("toc_signon ", 0), 0u);
+
+    // The status of the moment goes with the sign-on, before toc_init_done.
+    main.SetStatus(MyStatus::Busy);
+    main.SetAway("brb");
+    NewCommands();
+    Server("SIGN_ON:TOC1.0");
+    EXPECT_EQ(NewCommands(),
+              (Strings{"toc_add_buddy myname", R"(toc_set_away "brb")", "toc_init_done"}));
+    Server("SIGN_ON:TOC1.0");
+    EXPECT_TRUE(NewCommands().empty()) << "once";
+}
+
+TEST_F(CAimClientTest, TheConfigurationWaitsForTheServersOwn) {
+    SignedOn();
+    EXPECT_EQ(ops.AddContact("Dora", ServiceKind::Aim), AddContactResult::Sent);
+    EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy dora"}) << "watched, but no toc_set_config";
+    Server("CONFIG:g Pals\nb Bob\n");
+    EXPECT_EQ(NewCommands(),
+              (Strings{"toc_add_buddy dora bob",
+                       "toc_set_config \"g Online\nb Dora\ng Pals\nb Bob\n\""}));
+
+    // A new user's empty CONFIG counts as the server's list too.
+    client = NewClient("New One");
+    SignedOn();
+    EXPECT_EQ(ops.AddContact("Erin", ServiceKind::Aim), AddContactResult::Sent);
+    NewCommands();
+    Server("CONFIG:");
+    EXPECT_EQ(NewCommands(), Strings{"toc_set_config \"g Online\nb Dora\nb Erin\ng Pals\nb Bob\n\""});
+    EXPECT_FALSE(client->ConfigReceived()) << "the local list still serves";
+}
+
+TEST_F(CAimClientTest, ASignOnRefusalQuietsOnlyTheLossRightAfterIt) {
+    Server("ERROR:981");
+    Server("NICK:My Name"); // the session went on after all
+    client->OnConnectionLost();
+    ASSERT_EQ(events.losses.size(), 1u);
+    EXPECT_EQ(events.losses[0].quiet, kTellUser);
+}
+
+TEST_F(CAimClientTest, NamesCompareAsAimDoes) {
+    SignedOn();
+    Server("CONFIG:g Buddies\nb bobsmith\nd Mall Ory\nb mallory\n");
+    EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy bobsmith mallory"});
+    Server("UPDATE_BUDDY:Bob Smith:T:0:1000:0: O");
+    EXPECT_EQ(Aim("bobsmith")->status, StatusCode::Online);
+    EXPECT_EQ(Aim("BOB SMITH"), Aim("bobsmith"));
+    EXPECT_TRUE(Aim("mallory")->blocked) << "denied under another spelling";
+    Server("IM_IN:Mall Ory:F:let me in");
+    EXPECT_TRUE(conversations.Lines().empty());
+}
+
+TEST_F(CAimClientTest, TheLocalFileOfAnEarlierVersionIsReadOnceAndRenamed) {
+    const std::filesystem::path old = Folder() / "data" / "my name.aim";
+    EXPECT_EQ(client->LocalConfig().OldPath(), old);
+    std::filesystem::create_directories(Folder() / "data");
+    std::ofstream(old, std::ios::binary) << "g Pals\nb Bob\n";
+    SignedOn();
+    client->OnSignOnTimer();
+    EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy bob"});
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(ReadFile(Folder() / "data" / "myname.aim"), "g Pals\nb Bob\n");
+}
+
 } // namespace
 } // namespace corvid
