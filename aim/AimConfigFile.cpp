@@ -11,7 +11,8 @@ namespace corvid {
 
 AimConfigFile::AimConfigFile(std::filesystem::path dataFolder, std::string_view screenName)
     : folder_(std::move(dataFolder)),
-      path_(folder_ / (SafeFileName(KeyName(screenName)) + ".aim")) {}
+      path_(folder_ / (SafeFileName(AimKeyName(screenName)) + ".aim")),
+      oldPath_(folder_ / (SafeFileName(KeyName(screenName)) + ".aim")) {}
 
 bool AimConfigFile::Save(const std::string& text) const {
     std::error_code error;
@@ -38,11 +39,28 @@ bool AimConfigFile::Save(const std::string& text) const {
     return true;
 }
 
-std::string AimConfigFile::Load() const {
-    std::ifstream in(path_, std::ios::binary);
+namespace {
+bool ReadWhole(const std::filesystem::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
     if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+} // namespace
+
+std::string AimConfigFile::Load() const {
+    std::string text;
+    if (ReadWhole(path_, text))
+        return text;
+    std::error_code error;
+    if (oldPath_ == path_ || !std::filesystem::is_regular_file(oldPath_, error) ||
+        !ReadWhole(oldPath_, text))
         return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read under the old name once: from now on it is the file of its own name.
+    if (Save(text))
+        std::filesystem::remove(oldPath_, error);
+    return text;
 }
 
 } // namespace corvid

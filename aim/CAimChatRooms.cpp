@@ -10,7 +10,6 @@ namespace corvid {
 
 namespace {
 constexpr std::size_t kNameWidth = 254; // room id, room name, sender
-constexpr std::size_t kLineWidth = 499;
 constexpr int kInvitingYou = 129; // "is inviting you to chat in room"
 constexpr int kInviteMessage = 130;
 } // namespace
@@ -79,8 +78,9 @@ void CAimChatRooms::OnChatIn(const Fields& fields, std::string_view text) {
     if (fields.size() < 5 || !OpenRoom(fields[1]))
         return;
     const bool whisper = ToUpper(fields[3]) == "T";
+    // The line goes whole: a frame bounds it, and the window takes any length.
     context_.chatWindows.ShowLine(KeyOf(fields[1]), CutToWidth(fields[2], kNameWidth),
-                                  CutToWidth(TextAfterFields(text, 4), kLineWidth), whisper);
+                                  TextAfterFields(text, 4), whisper);
 }
 
 void CAimChatRooms::OnChatInvite(const Fields& fields, std::string_view text) {
@@ -97,7 +97,8 @@ void CAimChatRooms::OnChatInvite(const Fields& fields, std::string_view text) {
     const std::string question = sender + " " + texts.Text(kInvitingYou) + ": " + roomName +
                                  "\r\n\r\n" + texts.Text(kInviteMessage) + ": " +
                                  TextAfterFields(text, 4);
-    const bool accepted = context_.feedback.AskYesNo(question, "AIM");
+    // Unasked: Enter, typed for another window, must not take the user into a stranger's room.
+    const bool accepted = context_.feedback.AskYesNo(question, "AIM", DefaultAnswer::No);
     // The box ran a loop of its own: the session may have ended meanwhile.
     if (!accepted || session_.SessionEnded())
         return;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace corvid {
 
@@ -54,10 +55,12 @@ CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
       chatRooms_(context_, static_cast<TocSession&>(*this)), connection_(std::move(connection)) {
     if (!connection_)
         connection_ = std::make_unique<AimSocketConnection>(context.dispatcher, *this);
+    self_ = context_.dispatcher.addTarget(static_cast<EventTarget&>(*this));
 }
 
 CAimClient::~CAimClient() {
     closing_ = true;
+    context_.dispatcher.removeTarget(self_);
     connection_->Close();
 }
 
@@ -72,12 +75,20 @@ bool CAimClient::SendFlapOn() {
 }
 
 void CAimClient::SendSignon() {
-    if (!connection_->SendFrame(FlapFramer::kSignOnFrame, SignOnFramePayload(screenName_)))
+    if (SessionEnded() ||
+        !connection_->SendFrame(FlapFramer::kSignOnFrame, SignOnFramePayload(screenName_)))
         return;
-    SendCommand(SignOnCommand(context_.settings, screenName_, password_, std::rand() % 32768));
+    SendFrameText(SignOnCommand(context_.settings, screenName_, password_, std::rand() % 32768));
 }
 
 bool CAimClient::SendCommand(const std::string& text) {
+    // The server takes nothing but toc_signon before its SIGN_ON.
+    if (!signedOn_)
+        return false;
+    return SendFrameText(text);
+}
+
+bool CAimClient::SendFrameText(const std::string& text) {
     if (SessionEnded())
         return false;
     if (text.size() > kMaxTocCommand) {
@@ -91,8 +102,22 @@ bool CAimClient::SendCommand(const std::string& text) {
 }
 
 void CAimClient::ShowBox(const std::string& text, const std::string& caption) {
+    // A box runs until the user closes it; shown from here it would hold the connection's
+    // reader (and every TOC text behind this one) for as long.
+    queuedBoxes_.push_back({text, caption});
+    context_.dispatcher.notify(self_, UM_AIM_SHOW_BOXES);
+}
+
+void CAimClient::ShowQueuedBoxes() {
     Scope scope(*this);
-    context_.feedback.ShowMessage(text, caption, MessageKind::Error);
+    const std::vector<Box> boxes = std::exchange(queuedBoxes_, {});
+    for (const Box& box : boxes)
+        context_.feedback.ShowMessage(box.text, box.caption, MessageKind::Error);
+}
+
+void CAimClient::handleEvent(Event event, WParam, LParam) {
+    if (event == UM_AIM_SHOW_BOXES)
+        ShowQueuedBoxes();
 }
 
 void CAimClient::Disconnect() {
@@ -144,6 +169,8 @@ void CAimClient::OnConnectionLost() {
 void CAimClient::DispatchCommand(const std::string& text) {
     if (text.empty())
         return;
+    // A sign-on refusal quiets only the loss that comes right after it.
+    quietDisconnect_ = kTellUser;
     const Fields fields = SplitFields(text, ":");
     if (fields.empty())
         return;
@@ -173,13 +200,18 @@ void CAimClient::DispatchCommand(const std::string& text) {
 }
 
 void CAimClient::OnConfig(const Fields& fields, std::string_view text) {
-    if (fields.size() < 2)
-        return;
-    // The whole rest of the text: group names may hold colons.
-    const std::string config = TextAfterFields(text, 1);
-    configFile_.Save(config);
-    ApplyTocConfig(config);
-    configReceived_ = true;
+    // Even an empty CONFIG (a new user's) tells what the server holds.
+    serverConfigSeen_ = true;
+    if (fields.size() >= 2) {
+        // The whole rest of the text: group names may hold colons.
+        const std::string config = TextAfterFields(text, 1);
+        configFile_.Save(config);
+        ApplyTocConfig(config);
+        configReceived_ = true;
+    }
+    // Changes made before the server's list was known go now, that list merged in.
+    if (std::exchange(configWanted_, false))
+        SendTocConfig();
 }
 
 void CAimClient::ApplyTocConfig(std::string_view text) {
@@ -211,6 +243,10 @@ std::string CAimClient::BuildTocConfig() const {
 bool CAimClient::SendTocConfig() {
     if (SessionEnded())
         return false;
+    if (!serverConfigSeen_) {
+        configWanted_ = true;
+        return false;
+    }
     const std::string command = SetConfigCommand(BuildTocConfig());
     if (command.size() > kMaxTocCommand) {
         // The server keeps the configuration it had; the list here stays as the user made it.
@@ -227,10 +263,10 @@ void CAimClient::SendConfig() {
     for (const auto& [key, record] : context_.store.items()) {
         if (record->service != ServiceKind::Aim || !record->listed)
             continue;
-        const std::string folded = KeyName(record->loginName.str());
+        const std::string folded = AimKeyName(record->loginName.str());
         const bool watched =
             std::any_of(config_.buddyNames.begin(), config_.buddyNames.end(),
-                        [&](const std::string& name) { return KeyName(name) == folded; });
+                        [&](const std::string& name) { return AimKeyName(name) == folded; });
         if (!watched)
             added.emplace(key, record->loginName.str());
     }
@@ -251,9 +287,18 @@ void CAimClient::OnNick(const Fields& fields) {
 }
 
 void CAimClient::OnSignOn() {
+    if (signedOn_)
+        return;
+    signedOn_ = true;
     context_.main.SetAimSignedOn();
-    if (SendAddBuddies(config_.buddyNames))
-        SendCommand(std::string(kInitDoneCommand));
+    if (!SendAddBuddies(config_.buddyNames))
+        return;
+    // A status chosen while signing on: before toc_init_done, so that buddies never see the
+    // user online first.
+    const MyStatus status = context_.main.OwnStatus();
+    if (status != MyStatus::Online && !SendAway(status))
+        return;
+    SendCommand(std::string(kInitDoneCommand));
 }
 
 void CAimClient::OnUpdateBuddy(const Fields& fields) {
@@ -312,7 +357,7 @@ void CAimClient::OnInstantMessage(const Fields& fields, std::string_view text) {
 void CAimClient::AutoReply(const std::string& sender, bool toAutoResponse) {
     // Once per sender while away, and never to an automatic answer: two clients away
     // must not answer each other for ever.
-    if (toAutoResponse || !autoReplied_.insert(KeyName(sender)).second)
+    if (toAutoResponse || !autoReplied_.insert(AimKeyName(sender)).second)
         return;
     SendCommand(SendImCommand(
         sender, AutoReplyHtml(context_.texts.Text(kAwayHeading), context_.main.AimAwayMessage())));
@@ -326,7 +371,8 @@ void CAimClient::OnError(const Fields& fields) {
     if (!text)
         return;
     // The server closes the connection after refusing the sign-on: the box says it all.
-    if (IsTocSignOnError(fields[1]))
+    // Once signed on, such a code is no refusal, and a later loss is told as always.
+    if (IsTocSignOnError(fields[1]) && !signedOn_)
         quietDisconnect_ = kQuiet;
     ShowBox(*text, kErrorCaption);
 }
@@ -339,7 +385,12 @@ std::string CAimClient::InstantMessageCommand(const std::string& screenName,
 
 bool CAimClient::FitsOneMessage(const std::string& screenName, const std::string& typedText,
                                 const CharFormat& font) const {
-    return InstantMessageCommand(screenName, typedText, font).size() <= kMaxTocCommand;
+    const std::string html = WrapOutgoingHtml(typedText, font);
+    // The server names the sender as registered (NICK); until NICK came, as typed.
+    const std::string& sender =
+        displayName_.size() > screenName_.size() ? displayName_ : screenName_;
+    return SendImCommand(screenName, html).size() <= kMaxTocCommand &&
+           ReceivedImFrameSize(sender, html) <= kPeerFrameLimit;
 }
 
 bool CAimClient::FitsOneMessage(const std::string& screenName, const std::string& typedText) const {
@@ -350,8 +401,9 @@ bool CAimClient::SendInstantMessage(const std::string& screenName, const std::st
                                     const CharFormat& font) {
     if (Trim(typedText).empty() || NormalizeScreenName(screenName).empty() || SessionEnded())
         return false;
-    const std::string command = InstantMessageCommand(screenName, typedText, font);
-    return command.size() <= kMaxTocCommand && SendCommand(command);
+    if (!FitsOneMessage(screenName, typedText, font))
+        return false;
+    return SendCommand(InstantMessageCommand(screenName, typedText, font));
 }
 
 bool CAimClient::SendInstantMessage(const std::string& screenName, const std::string& typedText) {
@@ -360,13 +412,36 @@ bool CAimClient::SendInstantMessage(const std::string& screenName, const std::st
 
 bool CAimClient::SendAway(MyStatus status) {
     autoReplied_.clear();
+    // Before SIGN_ON the status of that moment goes with the sign-on (OnSignOn).
+    if (!signedOn_)
+        return false;
     if (status == MyStatus::Online)
         return SendCommand(std::string(kSetBackCommand));
     return SendCommand(SetAwayCommand(context_.main.AimAwayMessage()));
 }
 
+CAimClient::Refusal CAimClient::RefusalNow(std::size_t commandSize) const {
+    if (SessionEnded())
+        return Refusal::Ended;
+    if (!signedOn_)
+        return Refusal::NotSignedOn;
+    if (commandSize > kMaxTocCommand)
+        return Refusal::TooLong;
+    return Refusal::NotSent;
+}
+
 bool CAimClient::JoinChatRoom(const std::string& roomName) {
-    return !SessionEnded() && chatRooms_.Join(roomName);
+    const std::string name = Trim(roomName);
+    if (name.empty()) {
+        lastRefusal_ = Refusal::Empty;
+        return false;
+    }
+    if (!SessionEnded() && chatRooms_.Join(name)) {
+        lastRefusal_ = Refusal::None;
+        return true;
+    }
+    lastRefusal_ = RefusalNow(ChatJoinCommand(name).size());
+    return false;
 }
 
 bool CAimClient::SendChatLine(const ChatRoomKey& room, const std::string& typedText) {
@@ -379,7 +454,22 @@ bool CAimClient::LeaveChatRoom(const ChatRoomKey& room) {
 
 bool CAimClient::InviteToChat(const ChatRoomKey& room, const std::string& message,
                               const std::string& names) {
-    return !SessionEnded() && chatRooms_.Invite(room, message, names);
+    const std::string text = Trim(message);
+    const std::string list = InviteNameList(names);
+    if (text.empty() || list.empty()) {
+        lastRefusal_ = Refusal::Empty;
+        return false;
+    }
+    if (!SessionEnded() && chatRooms_.Invite(room, text, names)) {
+        lastRefusal_ = Refusal::None;
+        return true;
+    }
+    const ChatRecord* record =
+        room.session == identity_ ? chatRooms_.Find(room.roomId) : nullptr;
+    lastRefusal_ = !record || !record->windowReady
+                       ? Refusal::Ended
+                       : RefusalNow(ChatInviteCommand(room.roomId, text, list).size());
+    return false;
 }
 
 } // namespace corvid

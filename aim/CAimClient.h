@@ -25,7 +25,8 @@ namespace corvid {
 class CAimClient : public AimSocketClient,
                    public AimCommands,
                    public ServiceClient,
-                   private TocSession {
+                   private TocSession,
+                   private EventTarget {
   public:
     // connection: null for the real socket (tests hand in their own).
     CAimClient(const AimClientContext& context, std::string screenName, std::string password,
@@ -41,9 +42,10 @@ class CAimClient : public AimSocketClient,
     bool SendFlapOn();
     // The sign-on frame and "toc_signon" (when the server answered "FLAPON").
     void SendSignon();
-    // One TOC command in one data frame; false when nothing went out. A command longer than
-    // one frame holds is refused with "Error, outgoing Aim Message Too Big" and ends the
-    // session (user texts are checked before they come here and are never cut).
+    // One TOC command in one data frame; false when nothing went out. Nothing goes out
+    // before the server's SIGN_ON (toc_signon excepted). A command longer than one frame
+    // holds is refused with "Error, outgoing Aim Message Too Big" and ends the session (user
+    // texts are checked before they come here and are never cut).
     bool SendCommand(const std::string& text) override;
     // After a framing error: the connection closes and the main window is told, quietly,
     // that this session is over.
@@ -62,7 +64,8 @@ class CAimClient : public AimSocketClient,
     void OnSignOnTimer();
     std::string BuildTocConfig() const;
     // "toc_set_config". A configuration longer than one frame holds is not sent: the user is
-    // told and the session goes on.
+    // told and the session goes on. Before the server's CONFIG came nothing is sent (it
+    // would replace the stored list unseen); the configuration goes once CONFIG came.
     bool SendTocConfig();
     // AimCommands: the store changed AIM contacts or groups. Sends the configuration, and
     // "toc_add_buddy" for contacts the server does not watch yet.
@@ -82,7 +85,8 @@ class CAimClient : public AimSocketClient,
     // is refused whole (see FitsOneMessage); it is never cut.
     bool SendInstantMessage(const std::string& screenName, const std::string& typedText,
                             const CharFormat& font);
-    // Whether the text in that font makes one "toc_send_im" to that name.
+    // Whether the text in that font makes one "toc_send_im" to that name, and the IM_IN that
+    // the receiver gets for it fits the frame every Corvid takes (kPeerFrameLimit).
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText,
                         const CharFormat& font) const;
     // The same to the conversation's contact.
@@ -98,7 +102,8 @@ class CAimClient : public AimSocketClient,
     // The same in the user's message font (AimMainWindow::ChatFont).
     bool SendInstantMessage(const std::string& screenName, const std::string& typedText);
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText) const;
-    // Online: back; any other status: away with the away message.
+    // Online: back; any other status: away with the away message. Before SIGN_ON nothing
+    // goes out: the status of that moment is sent once signed on.
     bool SendAway(MyStatus status);
     bool JoinChatRoom(const std::string& roomName);
     bool SendChatLine(const ChatRoomKey& room, const std::string& typedText);
@@ -106,7 +111,13 @@ class CAimClient : public AimSocketClient,
     bool InviteToChat(const ChatRoomKey& room, const std::string& message,
                       const std::string& names);
 
+    // Why the last JoinChatRoom or InviteToChat sent nothing.
+    enum class Refusal { None, Empty, TooLong, NotSignedOn, Ended, NotSent };
+    Refusal LastRefusal() const { return lastRefusal_; }
+
     int SignOnState() const { return signOnState_; }
+    // SIGN_ON came: commands go out from now on.
+    bool SignedOn() const { return signedOn_; }
     bool ConfigReceived() const { return configReceived_; }
     const std::string& ScreenName() const { return screenName_; }
     // The server's form of the user's name (NICK); the screen name until it comes.
@@ -141,14 +152,32 @@ class CAimClient : public AimSocketClient,
     bool SendAddBuddies(const std::vector<std::string>& names);
     std::string InstantMessageCommand(const std::string& screenName, const std::string& typedText,
                                       const CharFormat& font) const;
+    // Queues a message box: it is shown once the handler running now has returned, so that
+    // the connection never waits for the user.
     void ShowBox(const std::string& text, const std::string& caption);
+    void ShowQueuedBoxes();
+    void handleEvent(Event event, WParam wParam, LParam lParam) override;
+    bool SendFrameText(const std::string& text);
+    Refusal RefusalNow(std::size_t commandSize) const;
 
     AimClientContext context_;
     std::string screenName_;
     std::string password_;
     std::string displayName_;
     int signOnState_ = 0;
+    bool signedOn_ = false;
     bool configReceived_ = false;
+    // The server's CONFIG came (even an empty one): the configuration may be sent from now.
+    bool serverConfigSeen_ = false;
+    // A configuration send was asked for before that.
+    bool configWanted_ = false;
+    Refusal lastRefusal_ = Refusal::None;
+    struct Box {
+        std::string text;
+        std::string caption;
+    };
+    std::vector<Box> queuedBoxes_;
+    TargetId self_ = 0;
     TocConfigState config_;
     AimConfigFile configFile_;
     // Folded names answered with the away message since the status last changed.

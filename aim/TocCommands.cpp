@@ -12,6 +12,13 @@ void PutWord16(std::string& out, std::size_t value) {
 }
 } // namespace
 
+std::size_t ReceivedImFrameSize(std::string_view sender, std::string_view html) {
+    static constexpr std::string_view kHead = "IM_IN:";
+    static constexpr std::string_view kFlag = ":T:";
+    constexpr std::size_t kHeader = 6;
+    return kHeader + kHead.size() + sender.size() + kFlag.size() + html.size() + 1;
+}
+
 std::string SignOnFramePayload(std::string_view screenName) {
     std::string payload("\0\0\0\x01\0\x01", 6);
     PutWord16(payload, screenName.size());
@@ -81,7 +88,7 @@ std::string AutoReplyHtml(std::string_view heading, std::string_view awayMessage
 }
 
 std::string ChatJoinCommand(std::string_view roomName) {
-    return "toc_chat_join 4 " + std::string(roomName);
+    return "toc_chat_join 4 " + TocQuote(roomName);
 }
 
 std::string ChatSendCommand(std::string_view roomId, std::string_view html) {
@@ -98,8 +105,11 @@ std::string ChatAcceptCommand(std::string_view roomId) {
 
 std::string ChatInviteCommand(std::string_view roomId, std::string_view message,
                               std::string_view names) {
-    return "toc_chat_invite " + std::string(roomId) + " " + TocQuote(message) + " " +
-           std::string(names);
+    std::string command = "toc_chat_invite " + std::string(roomId) + " " + TocQuote(message);
+    for (const std::string& name : SplitFields(names, " "))
+        if (!name.empty())
+            command += " " + TocQuote(name);
+    return command;
 }
 
 std::string InviteNameList(std::string_view typed) {

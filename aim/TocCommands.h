@@ -13,6 +13,15 @@ namespace corvid {
 // Longest command text one data frame may carry (without its terminating zero).
 inline constexpr std::size_t kMaxTocCommand = 1664;
 
+// The longest frame every Corvid takes whole, header and closing zero included: older
+// versions hold no more than 1664 bytes of input at once. What we send must reach them in
+// frames no longer than this.
+inline constexpr std::size_t kPeerFrameLimit = 1664;
+
+// The frame in which a receiver gets an instant message with this HTML from this sender
+// ("IM_IN:<sender>:T:<html>", the header and a closing zero included).
+std::size_t ReceivedImFrameSize(std::string_view sender, std::string_view html);
+
 // The greeting that opens every connection, sent without a frame.
 inline constexpr std::string_view kFlapOn = "FLAPON\r\n\r\n";
 
@@ -40,12 +49,13 @@ std::string SetConfigCommand(std::string_view config);
 // (neither escaped).
 std::string AutoReplyHtml(std::string_view heading, std::string_view awayMessage);
 
-// Rooms are always joined in exchange 4; the name goes as typed, unquoted.
+// Rooms are always joined in exchange 4; the name goes as typed, quoted (a blank or a quote
+// in it stays part of the name).
 std::string ChatJoinCommand(std::string_view roomName);
 std::string ChatSendCommand(std::string_view roomId, std::string_view html);
 std::string ChatLeaveCommand(std::string_view roomId);
 std::string ChatAcceptCommand(std::string_view roomId);
-// names: already separated by single blanks (see InviteNameList).
+// names: separated by single blanks (see InviteNameList); each goes quoted.
 std::string ChatInviteCommand(std::string_view roomId, std::string_view message,
                               std::string_view names);
 

@@ -51,16 +51,16 @@ std::string Line(char tag, std::string_view name) {
 } // namespace
 
 void TocConfigState::AddBuddyName(const std::string& name) {
-    const std::string folded = KeyName(name);
+    const std::string folded = AimKeyName(name);
     const bool known = std::any_of(buddyNames.begin(), buddyNames.end(),
-                                   [&](const std::string& n) { return KeyName(n) == folded; });
+                                   [&](const std::string& n) { return AimKeyName(n) == folded; });
     if (!known)
         buddyNames.push_back(name);
 }
 
 void ApplyTocConfig(CContactStore& store, std::string_view text, TocConfigState& state) {
     std::string currentGroup;
-    std::set<std::string> denied; // folded names of this text's "d" lines
+    std::set<std::string> denied; // names of this text's "d" lines, as AIM compares them
     for (const std::string& line : SplitFields(text, "\n")) {
         // Names are read as they will be written back, so that none turns into another one
         // (the offline group's) on the way out.
@@ -84,13 +84,13 @@ void ApplyTocConfig(CContactStore& store, std::string_view text, TocConfigState&
             store.PlaceItem(ServiceKind::Group, StatusCode::Group, false, name, "");
             currentGroup = name;
         } else if (tag == "d" || tag == "p") {
-            if (KeyName(name).empty())
+            if (AimKeyName(name).empty())
                 continue;
             EnterListedName(store, name, tag == "d");
             if (tag == "d")
-                denied.insert(KeyName(name));
+                denied.insert(AimKeyName(name));
         } else if (tag == "b") {
-            if (KeyName(name).empty())
+            if (AimKeyName(name).empty())
                 continue;
             const std::string key = MakeItemKey(ServiceKind::Aim, name);
             state.AddBuddyName(name);
@@ -100,7 +100,7 @@ void ApplyTocConfig(CContactStore& store, std::string_view text, TocConfigState&
             const ContactRecord* existing = store.Find(key);
             const StatusCode status =
                 existing && existing->listed ? existing->status : StatusCode::Offline;
-            store.PlaceItem(ServiceKind::Aim, status, denied.count(KeyName(name)) != 0, name,
+            store.PlaceItem(ServiceKind::Aim, status, denied.count(AimKeyName(name)) != 0, name,
                             kAimInfo);
         }
     }

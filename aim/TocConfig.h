@@ -13,7 +13,7 @@
 namespace corvid {
 
 struct TocConfigState {
-    // Every buddy of every configuration applied, once each (names compare folded).
+    // Every buddy of every configuration applied, once each (names compare as AIM does).
     std::vector<std::string> buddyNames;
     // Kept and written back, never interpreted; -1 until an "m" line came.
     int permitDenyMode = -1;

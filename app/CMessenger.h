@@ -173,8 +173,9 @@ class CMessenger : public EventTarget,
                          MessageKind kind) override {
             real_.ShowMessage(text, caption, kind);
         }
-        bool AskYesNo(const std::string& text, const std::string& caption) override {
-            return real_.AskYesNo(text, caption);
+        bool AskYesNo(const std::string& text, const std::string& caption,
+                      DefaultAnswer preferred = DefaultAnswer::Yes) override {
+            return real_.AskYesNo(text, caption, preferred);
         }
         void PlaySound(Sound sound) override;
 

@@ -33,7 +33,9 @@ class QuietViews : public MainView,
     void Open(ContactRecord&) override {}
     void Close(const ContactRecord&) override {}
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override {
+        return false;
+    }
     void PlaySound(Sound) override {}
     bool Start(const std::string&, const std::vector<std::string>&) override { return true; }
 };

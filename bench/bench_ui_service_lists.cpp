@@ -24,7 +24,9 @@ constexpr int kGroups = 20;
 class QuietFeedback : public UserFeedback {
   public:
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override {
+        return false;
+    }
     void PlaySound(Sound) override {}
 };
 

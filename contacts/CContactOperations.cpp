@@ -99,7 +99,11 @@ AddContactResult CContactOperations::AddContact(std::string_view typed, ServiceK
         if (!links.aim)
             return AddContactResult::NotSignedIn;
         const std::string clean = WithoutControls(name);
-        store_.PlaceItem(ServiceKind::Aim, StatusCode::Offline, false, clean, kAimInfo);
+        // A buddy listed already keeps the presence the server told: it is not told again.
+        const ContactRecord* listed = store_.Find(MakeItemKey(ServiceKind::Aim, clean));
+        const StatusCode status =
+            listed && listed->listed ? listed->status : StatusCode::Offline;
+        store_.PlaceItem(ServiceKind::Aim, status, false, clean, kAimInfo);
         links.aim->SendConfig();
         return AddContactResult::Sent;
     }

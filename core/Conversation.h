@@ -5,6 +5,7 @@
 
 #include "core/Dispatcher.h"
 #include "core/Status.h"
+#include "format/CharFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,7 @@ struct Conversation {
     TargetId window = 0;          // 0: no window open
     std::uint64_t switchboard = 0; // MSN: the switchboard that carries it, 0 = none
     std::vector<std::string> outgoing; // MSN: pieces waiting for the others to join
+    CharFormat outgoingFont;           // ... and the font they go in
     bool serviceLost = false;      // the service went; the window stays with its history
 };
 

@@ -6,10 +6,18 @@ namespace corvid {
 
 std::string KeyName(std::string_view name) { return ToLower(Trim(name)); }
 
+std::string AimKeyName(std::string_view name) {
+    std::string out;
+    for (char c : ToLower(name))
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
+            out += c;
+    return out;
+}
+
 std::string MakeItemKey(ServiceKind service, std::string_view name) {
     std::string key = std::to_string(static_cast<int>(service));
     key += kKeySeparator;
-    key += KeyName(name);
+    key += service == ServiceKind::Aim ? AimKeyName(name) : KeyName(name);
     return key;
 }
 

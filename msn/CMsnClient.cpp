@@ -665,6 +665,7 @@ ServiceClient::SendResult CMsnClient::SendInstantMessage(Conversation& conversat
         return board->SendText(text, font) ? SendResult::Sent : SendResult::Failed;
     // Nobody there (yet, or any more): it goes out once the people have joined.
     conversation.outgoing.push_back(text);
+    conversation.outgoingFont = font;
     if (!EnsureSwitchboard(conversation)) {
         conversation.outgoing.pop_back();
         return SendResult::Failed;

@@ -155,6 +155,7 @@ void CMsnSwitchboard::Quit(const std::string& failure) {
 }
 
 void CMsnSwitchboard::Close() {
+    quiet_ = true;
     End({});
 }
 
@@ -178,7 +179,7 @@ void CMsnSwitchboard::End(const std::string& failure) {
         conversation->switchboard = 0;
         conversation->participants.clear();
         FailWaitingText(failure);
-        if (Conversation* again = context_.conversations.Find(conversation_))
+        if (Conversation* again = context_.conversations.Find(conversation_); again && !quiet_)
             context_.conversations.Tell(*again, UM_SWITCHBOARD_CLOSED);
     }
     // Outside a handler now; inside one, the scope asks when it ends.
@@ -349,7 +350,7 @@ void CMsnSwitchboard::SendWaitingText() {
         return;
     std::vector<std::string> pieces = std::exchange(conversation->outgoing, {});
     SendOutcome outcome;
-    const CharFormat font = context_.main.ChatFont();
+    const CharFormat font = conversation->outgoingFont;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!SendText(pieces[i], font)) {
             outcome.failure = SendFailure::Lost;

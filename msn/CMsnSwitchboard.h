@@ -145,6 +145,7 @@ class CMsnSwitchboard : public MsnSocketClient {
     std::map<std::string, std::string> sentTexts_;  // transaction id of a MSG -> its text
     std::atomic<bool> closing_{false};
     bool ended_ = false;
+    bool quiet_ = false; // signed off: the window is not told
     int depth_ = 0;
     Dispatcher::ChannelId channel_ = 0;
     std::thread worker_;

@@ -14,7 +14,7 @@ class AimSocketClient {
     virtual bool OnSignOnFrame() = 0;
     // User-interface thread: the text of one non-empty frame (up to its first zero byte).
     virtual void OnFlapData(const std::string& text) = 0;
-    // User-interface thread: more than 1664 bytes waited for reassembly. The connection
+    // User-interface thread: a frame announced more than one frame may hold. The connection
     // ends after this (the client closes it, or the reader reports it lost).
     virtual void OnIncomingTooBig() = 0;
     // Reader thread: the connection failed or dropped. Must not wait for the user-interface

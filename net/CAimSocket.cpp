@@ -25,6 +25,8 @@ int CAimSocket::SendFlap(std::uint8_t type, std::string_view payload) {
 }
 
 void CAimSocket::OnData(const char* bytes, std::size_t count) {
+    if (overflowed_)
+        return;
     std::string_view chunk(bytes, count);
     if (FlapFramer::IsSignOnChunk(chunk)) {
         // Shared: a closing connection stops waiting while the handler may still run.
@@ -40,14 +42,8 @@ void CAimSocket::OnData(const char* bytes, std::size_t count) {
     }
 
     std::vector<std::string> texts;
-    if (!framer_.Feed(chunk, texts)) {
-        Deliver([this] {
-            if (AimSocketClient* client = client_.load())
-                client->OnIncomingTooBig();
-        });
-        Abandon();
-        return;
-    }
+    const bool fits = framer_.Feed(chunk, texts);
+    // The frames complete before one too long to take still count.
     for (std::string& text : texts) {
         bool delivered = Deliver([this, text = std::move(text)] {
             if (AimSocketClient* client = client_.load())
@@ -55,6 +51,14 @@ void CAimSocket::OnData(const char* bytes, std::size_t count) {
         });
         if (!delivered)
             return;
+    }
+    if (!fits) {
+        overflowed_ = true;
+        Deliver([this] {
+            if (AimSocketClient* client = client_.load())
+                client->OnIncomingTooBig();
+        });
+        Abandon();
     }
 }
 

@@ -34,7 +34,8 @@ class CAimSocket : public CSocketConnection {
   private:
     std::atomic<AimSocketClient*> client_{nullptr};
     std::atomic<std::uint16_t> sequence_;
-    FlapFramer framer_; // reader thread only
+    FlapFramer framer_;      // reader thread only
+    bool overflowed_ = false; // reader thread only: what still comes is not read
 };
 
 } // namespace corvid

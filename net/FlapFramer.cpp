@@ -17,18 +17,19 @@ void PutWord16(std::string& out, std::uint16_t value) {
 } // namespace
 
 bool FlapFramer::Feed(std::string_view chunk, std::vector<std::string>& texts) {
-    if (buffer_.size() + chunk.size() > kCapacity) {
-        buffer_.clear();
-        return false;
-    }
     buffer_.append(chunk);
 
     const std::string_view all(buffer_);
     std::size_t start = 0;
+    bool fits = true;
     // Unlike a stop at the first empty frame, going on here delivers a data frame that
     // arrived together with a keep-alive at once instead of at the next chunk.
     while (all.size() - start >= kHeaderSize) {
         std::size_t length = Word16(all, start + 4);
+        if (length > kMaxPayload) {
+            fits = false;
+            break;
+        }
         if (all.size() - start - kHeaderSize < length)
             break;
         if (length > 0) {
@@ -36,6 +37,10 @@ bool FlapFramer::Feed(std::string_view chunk, std::vector<std::string>& texts) {
             texts.emplace_back(payload.substr(0, payload.find('\0')));
         }
         start += kHeaderSize + length;
+    }
+    if (!fits) {
+        buffer_.clear();
+        return false;
     }
     buffer_.erase(0, start);
     return true;

@@ -15,16 +15,20 @@ namespace corvid {
 class FlapFramer {
   public:
     static constexpr std::size_t kHeaderSize = 6;
-    // Received bytes not yet cut into frames may never exceed this.
-    static constexpr std::size_t kCapacity = 1664;
+    // The longest payload of one received frame. TOC takes commands of at most 2048 bytes;
+    // what it sends back (a stored configuration, a relayed message with its sender's name)
+    // is that plus a short prefix, so twice as much leaves room to spare.
+    static constexpr std::size_t kMaxPayload = 4096;
     static constexpr std::uint8_t kSignOnFrame = 1;
     static constexpr std::uint8_t kDataFrame = 2;
 
     // Appends a received chunk and adds the text of every complete non-empty frame (the
     // payload up to its first zero byte, whatever the frame type) to `texts`; empty frames
-    // are keep-alives and are consumed. Returns false, leaving `texts` untouched and the
-    // buffer empty, when the chunk would overflow the reassembly buffer: the connection
-    // must then end.
+    // are keep-alives and are consumed. A chunk may hold any number of frames: only the
+    // frame still incomplete at its end is kept, and it is never more than one frame.
+    // Returns false, with the buffer emptied, when a frame announces a payload longer than
+    // kMaxPayload: the connection must then end. The frames complete before that one have
+    // been added to `texts` all the same.
     bool Feed(std::string_view chunk, std::vector<std::string>& texts);
 
     std::size_t Pending() const { return buffer_.size(); }

@@ -28,8 +28,17 @@ enum Slot {
     kMessageLabel = 154,
 };
 
-constexpr const char* kTooLong =
-    "The invitation was not sent: it is too long for one message. Invite fewer buddies at a time.";
+std::string NotSentText(CAimClient::Refusal why) {
+    switch (why) {
+    case CAimClient::Refusal::TooLong:
+        return "The invitation was not sent: it is too long for one message. Invite fewer "
+               "buddies at a time.";
+    case CAimClient::Refusal::NotSignedOn:
+        return "The invitation was not sent: AIM is still signing on. Try again in a moment.";
+    default:
+        return "The invitation was not sent: it could not be sent to AIM.";
+    }
+}
 } // namespace
 
 CInviteChatDlg::CInviteChatDlg(UiContext& ui, ChatRoomKey room, const std::string& roomName,
@@ -114,9 +123,10 @@ void CInviteChatDlg::OnDialogButton() {
         accept();
         return;
     }
-    // Not sent though the room is open: the command would not fit one message.
-    if (OpenRoom())
-        Refuse(kTooLong, names_);
+    // Not sent though the room was open: the user learns why.
+    const std::string why = NotSentText(client->LastRefusal());
+    if (OpenRoom() || client->LastRefusal() == CAimClient::Refusal::NotSent)
+        Refuse(why, names_);
     else
         reject();
 }

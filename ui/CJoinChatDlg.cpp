@@ -15,6 +15,17 @@
 namespace corvid {
 namespace {
 enum Slot { kMustEnterName = 25, kTitle = 155, kJoin = 156, kNameLabel = 157 };
+
+std::string NotJoinedText(CAimClient::Refusal why) {
+    switch (why) {
+    case CAimClient::Refusal::NotSignedOn:
+        return "The room was not joined: AIM is still signing on. Try again in a moment.";
+    case CAimClient::Refusal::TooLong:
+        return "The room was not joined: its name is too long.";
+    default:
+        return "The room was not joined: the request could not be sent to AIM.";
+    }
+}
 } // namespace
 
 CJoinChatDlg::CJoinChatDlg(UiContext& ui, QWidget* parent) : QDialog(parent), ui_(ui) {
@@ -66,8 +77,17 @@ void CJoinChatDlg::OnDialogButton() {
             name_->setFocus();
         return;
     }
-    client->JoinChatRoom(name);
-    accept();
+    if (client->JoinChatRoom(name)) {
+        accept();
+        return;
+    }
+    // Not sent: the user is told, and the name stays for another try.
+    ui_.messenger.Feedback().ShowMessage(NotJoinedText(client->LastRefusal()),
+                                         ui_.Texts().Title(), MessageKind::Error);
+    if (!ui_.messenger.AimClient())
+        reject();
+    else
+        name_->setFocus();
 }
 
 } // namespace corvid

@@ -18,12 +18,13 @@ void QtFeedback::ShowMessage(const std::string& text, const std::string& caption
     box.exec();
 }
 
-bool QtFeedback::AskYesNo(const std::string& text, const std::string& caption) {
+bool QtFeedback::AskYesNo(const std::string& text, const std::string& caption,
+                          DefaultAnswer preferred) {
     QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, parent_);
     box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(preferred == DefaultAnswer::No ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
 

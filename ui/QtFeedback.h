@@ -17,7 +17,8 @@ class QtFeedback : public UserFeedback {
     void SetParent(QWidget* parent) { parent_ = parent; }
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageKind kind) override;
-    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption,
+                  DefaultAnswer preferred = DefaultAnswer::Yes) override;
     void PlaySound(Sound sound) override;
 
   private:

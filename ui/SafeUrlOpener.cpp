@@ -11,8 +11,13 @@ bool SafeUrlOpener::IsWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         return !url.host().isEmpty();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
+    if (scheme == QLatin1String("mailto")) {
+        // An address and nothing more: a "?" part could fill in a subject, a body, further
+        // receivers or files to attach, chosen by whoever sent the link.
+        const QString address = url.path(QUrl::FullyDecoded);
+        return !address.isEmpty() && !url.hasQuery() && !url.hasFragment() &&
+               !address.contains(QLatin1Char('?')) && address.contains(QLatin1Char('@'));
+    }
     return false;
 }
 

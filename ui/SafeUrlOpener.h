@@ -9,7 +9,8 @@ namespace corvid {
 
 class SafeUrlOpener {
   public:
-    // http or https with a host, or mailto with an address.
+    // http or https with a host, or mailto with an address and nothing after it (no "?"
+    // part: no subject, body, further receivers or attachments).
     static bool IsWebAddress(const QUrl& url);
     // False (and nothing opened) for any other address.
     static bool Open(const QUrl& url);

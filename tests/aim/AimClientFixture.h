@@ -34,9 +34,10 @@ class HookedFeedback : public test::FakeUserFeedback {
         RunHook();
         FakeUserFeedback::ShowMessage(text, caption, kind);
     }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
+    bool AskYesNo(const std::string& text, const std::string& caption,
+                  DefaultAnswer preferred = DefaultAnswer::Yes) override {
         RunHook();
-        return FakeUserFeedback::AskYesNo(text, caption);
+        return FakeUserFeedback::AskYesNo(text, caption, preferred);
     }
 
   private:
@@ -93,6 +94,12 @@ class AimClientFixture : public ::testing::Test {
     }
 
     void Server(const std::string& text) { client->OnFlapData(text); }
+    // The server's SIGN_ON came; what the client sent for it is forgotten.
+    void SignedOn() {
+        Server("SIGN_ON:TOC1.0");
+        log->sent.clear();
+        seen_ = 0;
+    }
     std::vector<std::string> Commands() const { return log->Commands(); }
     // Commands sent since the last call.
     std::vector<std::string> NewCommands() {

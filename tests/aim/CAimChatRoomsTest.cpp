@@ -15,6 +15,7 @@ class CAimChatRoomsTest : public AimClientFixture {
     CAimChatRoomsTest() {
         // A real window's closing leaves the room through the client.
         chats.OnClosing([this](const ChatRoomKey& room) { client->LeaveChatRoom(room); });
+        SignedOn();
     }
     // Chat window calls since the last look.
     Strings NewCalls() {
@@ -35,10 +36,29 @@ class CAimChatRoomsTest : public AimClientFixture {
     std::size_t seenCalls_ = 0;
 };
 
-TEST_F(CAimChatRoomsTest, JoiningSendsTheNameAsTyped) {
+TEST_F(CAimChatRoomsTest, JoiningSendsTheNameQuoted) {
     EXPECT_TRUE(client->JoinChatRoom("  my room  "));
     EXPECT_FALSE(client->JoinChatRoom(" \t "));
-    EXPECT_EQ(Commands(), Strings{"toc_chat_join 4 my room"});
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::Empty);
+    // A quote or a backslash cannot end the argument and add words of its own.
+    EXPECT_TRUE(client->JoinChatRoom("say \"hi\" \\o/ $5"));
+    EXPECT_EQ(Commands(), (Strings{"toc_chat_join 4 \"my room\"",
+                                   R"x(toc_chat_join 4 "say \"hi\" \\o/ \$5")x"}));
+}
+
+TEST_F(CAimChatRoomsTest, JoiningTellsWhyNothingWentOut) {
+    client = NewClient("Other");
+    EXPECT_FALSE(client->JoinChatRoom("room"));
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::NotSignedOn);
+    SignedOn();
+    log->failSends = true;
+    EXPECT_FALSE(client->JoinChatRoom("room"));
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::NotSent);
+    log->failSends = false;
+    client->CloseQuietly();
+    EXPECT_FALSE(client->JoinChatRoom("room"));
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::Ended);
+    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(CAimChatRoomsTest, RoomTextsReachTheWindow) {
@@ -61,7 +81,7 @@ TEST_F(CAimChatRoomsTest, RoomTextsReachTheWindow) {
     EXPECT_TRUE(Commands().empty());
 }
 
-TEST_F(CAimChatRoomsTest, LinesAreSentInTheUsersFontAndLongLinesAreCut) {
+TEST_F(CAimChatRoomsTest, LinesAreSentInTheUsersFontAndLongLinesArriveWhole) {
     const ChatRoomKey room = Joined();
     CharFormat font;
     font.faceName = "Courier";
@@ -72,10 +92,10 @@ TEST_F(CAimChatRoomsTest, LinesAreSentInTheUsersFontAndLongLinesAreCut) {
     EXPECT_EQ(Commands(),
               Strings{"toc_chat_send 123 " + TocQuote(WrapOutgoingHtml("a (b) $c", font))});
 
-    Server("CHAT_IN:123:alice:F:" + std::string(700, 'y'));
+    Server("CHAT_IN:123:alice:F:" + std::string(1500, 'y'));
     const Strings calls = NewCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], "line 123 alice: " + std::string(499, 'y'));
+    EXPECT_EQ(calls[0], "line 123 alice: " + std::string(1500, 'y'));
 }
 
 TEST_F(CAimChatRoomsTest, ClosingTheWindowLeavesAndRejoiningListsSilentlyAgain) {
@@ -131,9 +151,19 @@ TEST_F(CAimChatRoomsTest, InvitationsOut) {
     EXPECT_TRUE(client->InviteToChat(room, " Join (me) ", "alice\r\nbob, carol\ndave  eve,"));
     EXPECT_FALSE(client->InviteToChat(room, "hi", " , \r\n"));
     EXPECT_FALSE(client->InviteToChat(room, "  ", "alice"));
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::Empty);
     EXPECT_FALSE(client->InviteToChat(ChatRoomKey{room.session, "999"}, "hi", "alice"));
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::Ended);
+    // Every name quoted: a quote in one cannot break the command.
+    EXPECT_TRUE(client->InviteToChat(room, "hi", "b\"o\"b"));
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += "buddy" + std::to_string(i) + ",";
+    EXPECT_FALSE(client->InviteToChat(room, "hi", many));
+    EXPECT_EQ(client->LastRefusal(), CAimClient::Refusal::TooLong);
     EXPECT_EQ(Commands(),
-              Strings{R"x(toc_chat_invite 123 "Join \(me\)" alice bob carol dave eve)x"});
+              (Strings{R"x(toc_chat_invite 123 "Join \(me\)" "alice" "bob" "carol" "dave" "eve")x",
+                       R"x(toc_chat_invite 123 "hi" "b\"o\"b")x"}));
 }
 
 TEST_F(CAimChatRoomsTest, InvitationsInAskAndAcceptByRoomId) {
@@ -168,6 +198,7 @@ TEST_F(CAimChatRoomsTest, WindowsOfAnEndedSessionCannotActOnTheNextOne) {
     EXPECT_TRUE(Commands().empty()) << "nothing sent while signing off";
 
     client = NewClient("My Name");
+    SignedOn();
     Server("CHAT_JOIN:123:Room 123");
     const ChatRoomKey fresh = chats.KeyOf("123");
     EXPECT_NE(fresh.session, old.session);

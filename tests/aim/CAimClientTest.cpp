@@ -66,7 +66,8 @@ TEST_F(CAimClientTest, ConfigIsStoredAppliedAndAnswered) {
     Server("CONFIG:" + config);
     EXPECT_TRUE(client->ConfigReceived());
     EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy alice mallory"});
-    EXPECT_EQ(client->LocalConfig().Path(), Folder() / "data" / "my name.aim");
+    EXPECT_EQ(client->LocalConfig().Path(), Folder() / "data" / "myname.aim")
+        << "named as AIM compares names";
     EXPECT_EQ(ReadFile(client->LocalConfig().Path()), config) << "byte for byte, colons too";
     EXPECT_TRUE(store.IsKnownGroup("Work: late"));
     ASSERT_NE(Aim("mallory"), nullptr);
@@ -80,6 +81,7 @@ TEST_F(CAimClientTest, ConfigIsStoredAppliedAndAnswered) {
 }
 
 TEST_F(CAimClientTest, LocalConfigurationWhenNoConfigCame) {
+    SignedOn();
     std::filesystem::create_directories(Folder() / "data");
     std::ofstream(client->LocalConfig().Path(), std::ios::binary) << "g Pals\nb Bob\n";
     client->OnSignOnTimer();
@@ -92,6 +94,7 @@ TEST_F(CAimClientTest, LocalConfigurationWhenNoConfigCame) {
 }
 
 TEST_F(CAimClientTest, MissingLocalConfigurationAddsTheUserAlone) {
+    SignedOn();
     client->OnSignOnTimer();
     EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy myname"});
     EXPECT_EQ(store.Tree().Roots().size(), 2u) << "no groups beyond the two of every tree";
@@ -114,6 +117,7 @@ TEST_F(CAimClientTest, NickNamesTheUser) {
 }
 
 TEST_F(CAimClientTest, PresenceMovesRowsAndPlaysSoundsOnlyAcrossOnlineAndOffline) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\n");
     struct Step {
         std::string text;
@@ -146,6 +150,7 @@ TEST_F(CAimClientTest, PresenceMovesRowsAndPlaysSoundsOnlyAcrossOnlineAndOffline
 }
 
 TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\n");
     Server("IM_IN:Alice:F:<B>at 10:30: sharp:</B>");
     Server("IM_IN:alice:t:I am away");
@@ -165,6 +170,7 @@ TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
 }
 
 TEST_F(CAimClientTest, StrangersGetARecordAndBlockedSendersAreDropped) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\nd Mallory\nb Mallory\n");
     Server("IM_IN:Mallory:F:let me in");
     EXPECT_TRUE(conversations.Opened().empty());
@@ -180,6 +186,7 @@ TEST_F(CAimClientTest, StrangersGetARecordAndBlockedSendersAreDropped) {
 }
 
 TEST_F(CAimClientTest, AwayRepliesGoToKnownContactsOncePerSender) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\nb Bob\n");
     NewCommands();
     main.SetStatus(MyStatus::Busy);
@@ -208,6 +215,7 @@ TEST_F(CAimClientTest, AwayRepliesGoToKnownContactsOncePerSender) {
 }
 
 TEST_F(CAimClientTest, AnAwayReplyTooLongToSendEndsTheSessionWithoutShowingTheMessage) {
+    SignedOn();
     Server("CONFIG:g Buddies\nb Alice\n");
     main.SetStatus(MyStatus::Away);
     main.SetAway(std::string(2000, 'z'));
@@ -272,6 +280,7 @@ TEST_F(CAimClientTest, ConnectionLossIsReportedOnceUnlessTheUserEndedTheSession)
 }
 
 TEST_F(CAimClientTest, AnOversizeCommandEndsTheSessionQuietly) {
+    SignedOn();
     EXPECT_TRUE(client->SendCommand(std::string(kMaxTocCommand, 'x')));
     ASSERT_EQ(log->sent.size(), 1u);
     EXPECT_EQ(log->sent[0].bytes.size(), kMaxTocCommand + 1) << "the zero counts";
@@ -299,6 +308,7 @@ TEST_F(CAimClientTest, TooMuchIncomingEndsTheSessionQuietly) {
 }
 
 TEST_F(CAimClientTest, UserMessagesGoWholeOrNotAtAll) {
+    SignedOn();
     CharFormat font;
     font.faceName = "Arial";
     font.effects = CharFormat::kBold;
@@ -334,6 +344,7 @@ TEST_F(CAimClientTest, AsAServiceOfTheMessenger) {
     EXPECT_TRUE(service.Connect());
     service.BeginSignIn();
     EXPECT_EQ(client->SignOnState(), 1);
+    SignedOn();
     CharFormat font;
     font.faceName = "Verdana";
     Conversation withBob;
@@ -352,6 +363,7 @@ TEST_F(CAimClientTest, AsAServiceOfTheMessenger) {
 }
 
 TEST_F(CAimClientTest, StoreChangesSendTheConfigurationAndWatchNewBuddies) {
+    SignedOn();
     Server("CONFIG:m 4\ng Buddies\nb Alice\n");
     NewCommands();
     EXPECT_EQ(ops.AddContact("Zed Zulu", ServiceKind::Aim), AddContactResult::Sent);
@@ -366,6 +378,7 @@ TEST_F(CAimClientTest, StoreChangesSendTheConfigurationAndWatchNewBuddies) {
 }
 
 TEST_F(CAimClientTest, LongListsTravelInSeveralCommandsAndAnOverlongConfigIsNotSent) {
+    SignedOn();
     std::string config = "g Crowd\n";
     for (int i = 0; i < 300; ++i)
         config += "b buddy_number_" + std::to_string(i) + "\n";
@@ -399,6 +412,79 @@ TEST_F(CAimClientTest, ASignOutDuringABoxLeavesTheClientAliveUntilTheHandlerRetu
     EXPECT_FALSE(client->InHandler());
     EXPECT_EQ(events.releases, 1) << "released once the handler returned";
     EXPECT_TRUE(events.losses.empty());
+}
+
+TEST_F(CAimClientTest, NothingButTheSignOnGoesOutBeforeSignOn) {
+    client->SendFlapOn();
+    EXPECT_FALSE(client->SendInstantMessage("bob", "too early"));
+    EXPECT_FALSE(client->SendAway(MyStatus::Away));
+    EXPECT_FALSE(client->JoinChatRoom("room"));
+    client->OnSignOnTimer(); // the local list, before the server answered anything
+    EXPECT_EQ(log->sent.size(), 1u) << "the greeting alone";
+    ASSERT_TRUE(client->OnSignOnFrame());
+    EXPECT_EQ(Commands().size(), 1u) << "toc_signon alone";
+    EXPECT_EQ(Commands()[0].rfind("toc_signon ", 0), 0u);
+
+    // The status of the moment goes with the sign-on, before toc_init_done.
+    main.SetStatus(MyStatus::Busy);
+    main.SetAway("brb");
+    NewCommands();
+    Server("SIGN_ON:TOC1.0");
+    EXPECT_EQ(NewCommands(),
+              (Strings{"toc_add_buddy myname", R"(toc_set_away "brb")", "toc_init_done"}));
+    Server("SIGN_ON:TOC1.0");
+    EXPECT_TRUE(NewCommands().empty()) << "once";
+}
+
+TEST_F(CAimClientTest, TheConfigurationWaitsForTheServersOwn) {
+    SignedOn();
+    EXPECT_EQ(ops.AddContact("Dora", ServiceKind::Aim), AddContactResult::Sent);
+    EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy dora"}) << "watched, but no toc_set_config";
+    Server("CONFIG:g Pals\nb Bob\n");
+    EXPECT_EQ(NewCommands(),
+              (Strings{"toc_add_buddy dora bob",
+                       "toc_set_config \"g Online\nb Dora\ng Pals\nb Bob\n\""}));
+
+    // A new user's empty CONFIG counts as the server's list too.
+    client = NewClient("New One");
+    SignedOn();
+    EXPECT_EQ(ops.AddContact("Erin", ServiceKind::Aim), AddContactResult::Sent);
+    NewCommands();
+    Server("CONFIG:");
+    EXPECT_EQ(NewCommands(), Strings{"toc_set_config \"g Online\nb Dora\nb Erin\ng Pals\nb Bob\n\""});
+    EXPECT_FALSE(client->ConfigReceived()) << "the local list still serves";
+}
+
+TEST_F(CAimClientTest, ASignOnRefusalQuietsOnlyTheLossRightAfterIt) {
+    Server("ERROR:981");
+    Server("NICK:My Name"); // the session went on after all
+    client->OnConnectionLost();
+    ASSERT_EQ(events.losses.size(), 1u);
+    EXPECT_EQ(events.losses[0].quiet, kTellUser);
+}
+
+TEST_F(CAimClientTest, NamesCompareAsAimDoes) {
+    SignedOn();
+    Server("CONFIG:g Buddies\nb bobsmith\nd Mall Ory\nb mallory\n");
+    EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy bobsmith mallory"});
+    Server("UPDATE_BUDDY:Bob Smith:T:0:1000:0: O");
+    EXPECT_EQ(Aim("bobsmith")->status, StatusCode::Online);
+    EXPECT_EQ(Aim("BOB SMITH"), Aim("bobsmith"));
+    EXPECT_TRUE(Aim("mallory")->blocked) << "denied under another spelling";
+    Server("IM_IN:Mall Ory:F:let me in");
+    EXPECT_TRUE(conversations.Lines().empty());
+}
+
+TEST_F(CAimClientTest, TheLocalFileOfAnEarlierVersionIsReadOnceAndRenamed) {
+    const std::filesystem::path old = Folder() / "data" / "my name.aim";
+    EXPECT_EQ(client->LocalConfig().OldPath(), old);
+    std::filesystem::create_directories(Folder() / "data");
+    std::ofstream(old, std::ios::binary) << "g Pals\nb Bob\n";
+    SignedOn();
+    client->OnSignOnTimer();
+    EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy bob"});
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(ReadFile(Folder() / "data" / "myname.aim"), "g Pals\nb Bob\n");
 }
 
 } // namespace

@@ -61,12 +61,20 @@ TEST(TocCommandsTest, MessageAwayConfigAndChatCommands) {
     EXPECT_EQ(SetAwayCommand(""), R"(toc_set_away "")") << "an empty message is still away";
     EXPECT_EQ(kSetBackCommand, "toc_set_away");
     EXPECT_EQ(SetConfigCommand("g Buddies\nb Alice\n"), "toc_set_config \"g Buddies\nb Alice\n\"");
-    EXPECT_EQ(ChatJoinCommand("my room"), "toc_chat_join 4 my room");
+    EXPECT_EQ(ChatJoinCommand("my room"), R"(toc_chat_join 4 "my room")");
+    EXPECT_EQ(ChatJoinCommand(R"(a" b)"), R"(toc_chat_join 4 "a\" b")") << "a quote stays inside";
     EXPECT_EQ(ChatSendCommand("123", "<B>x</B>"), R"(toc_chat_send 123 "<B>x</B>")");
     EXPECT_EQ(ChatLeaveCommand("123"), "toc_chat_leave 123");
     EXPECT_EQ(ChatAcceptCommand("123"), "toc_chat_accept 123");
     EXPECT_EQ(ChatInviteCommand("123", "come [now]", "alice bob"),
-              R"(toc_chat_invite 123 "come \[now\]" alice bob)");
+              R"(toc_chat_invite 123 "come \[now\]" "alice" "bob")");
+    EXPECT_EQ(ChatInviteCommand("123", "hi", R"(x" y\)"), R"(toc_chat_invite 123 "hi" "x\"" "y\\")");
+}
+
+TEST(TocCommandsTest, TheFrameAReceiverGetsForAMessage) {
+    // "IM_IN:Al Ice:T:<B>hi</B>" (24 bytes) in a frame: the 6-byte header and a zero.
+    EXPECT_EQ(ReceivedImFrameSize("Al Ice", "<B>hi</B>"), 6u + 24u + 1u);
+    EXPECT_EQ(ReceivedImFrameSize("", ""), 16u);
 }
 
 TEST(TocCommandsTest, AutoReplyEnvelope) {

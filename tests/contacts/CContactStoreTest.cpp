@@ -85,7 +85,8 @@ TEST_F(ContactStore, PlaceholderLeavesWithTheFirstContactAndComesBackAfterTheLas
     EXPECT_EQ(Under("Friends"), (Texts{"None"}));
     EXPECT_NE(store.Find(MakePlaceholderKey("None", "friends")), nullptr);
     EXPECT_EQ(store.Find(Key(ServiceKind::Home, "amy")), nullptr);
-    EXPECT_EQ(host.calls, (Texts{C("listed", "1", "amy"), C("unlisted", "1", "amy")}));
+    EXPECT_EQ(host.calls, (Texts{C("listed", "1", "amy"), C("unlisted", "1", "amy"),
+                                 C("close", "1", "amy")}));
     store.RemoveItem("no such key");
 }
 
@@ -112,8 +113,11 @@ TEST_F(ContactStore, GoingOfflineAndOnlineMovesTheRowAndKeepsTheMembership) {
     store.UpdateContact(bob, StatusCode::Keep, true);
     EXPECT_EQ(store.Find(bob)->status, StatusCode::Away);
     EXPECT_EQ(ImageOf(bob), 9);
-    EXPECT_EQ(host.calls, (Texts{C("listed", "1", "bob"), C("offline", "1", "bob"),
-                                 C("online", "1", "bob"), C("blocked", "1", "bob")}));
+    // Every change is told to the contact's conversations too ("tell").
+    EXPECT_EQ(host.calls,
+              (Texts{C("listed", "1", "bob"), C("offline", "1", "bob"), C("tell", "1", "bob"),
+                     C("online", "1", "bob"), C("tell", "1", "bob"), C("tell", "1", "bob"),
+                     C("blocked", "1", "bob")}));
 }
 
 TEST_F(ContactStore, ContactsOfAMissingGroupShowInTheDefaultGroup) {

@@ -50,7 +50,9 @@ inline void CheckStore(const CContactStore& store) {
 struct QuietFeedback : UserFeedback {
     bool answer = false;
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return answer = !answer; }
+    bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override {
+        return answer = !answer;
+    }
     void PlaySound(Sound) override {}
 };
 

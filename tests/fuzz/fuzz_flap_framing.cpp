@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (payload.empty() ? !out.empty() : (out.size() != 1 || out[0] != expected))
                 std::abort();
         }
-        if (framer.Pending() > corvid::FlapFramer::kCapacity)
+        // Never more than one incomplete frame is held.
+        if (framer.Pending() >= corvid::FlapFramer::kHeaderSize + corvid::FlapFramer::kMaxPayload)
             std::abort();
         texts.clear();
     }

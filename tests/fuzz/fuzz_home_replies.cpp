@@ -23,7 +23,7 @@ class InlineDispatcher : public Dispatcher {
 
 struct Quiet : UserFeedback, MainView, ConversationWindows, ProcessLauncher, Timers {
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+    bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override { return true; }
     void PlaySound(Sound) override {}
     void ShowState(UiState) override {}
     void ShowOwnStatus(const std::string&, MyStatus) override {}

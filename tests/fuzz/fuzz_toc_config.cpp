@@ -53,7 +53,7 @@ struct Applied {
 void CheckApplied(const Applied& a) {
     std::set<std::string> folded;
     for (const std::string& name : a.state.buddyNames) {
-        Require(folded.insert(KeyName(name)).second);
+        Require(folded.insert(AimKeyName(name)).second);
         const ContactRecord* record = a.store.Find(MakeItemKey(ServiceKind::Aim, name));
         Require(record && record->listed);
     }

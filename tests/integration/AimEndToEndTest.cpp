@@ -2,9 +2,12 @@
 #include "support/AimTestClient.h"
 #include "support/AimTocServer.h"
 
+#include "aim/TocCommands.h"
 #include "aim/TocText.h"
 #include "contacts/CContactOperations.h"
 #include "core/ItemKey.h"
+#include "core/MessageSplit.h"
+#include "net/FlapFramer.h"
 #include "format/HtmlConversion.h"
 #include "support/WaitUntil.h"
 
@@ -140,7 +143,8 @@ TEST_F(AimEndToEndTest, TheServersConfigurationIsAppliedAndKeptLocally) {
     EXPECT_TRUE(alice.Contact("bob")->listed);
     EXPECT_TRUE(alice.Contact("mallory")->blocked);
     EXPECT_TRUE(alice.Get<bool>([&] { return alice.Store().IsKnownGroup("Work: late"); }));
-    EXPECT_EQ(ReadFile(home_ / "client0" / "data" / "al ice.aim"), config);
+    EXPECT_EQ(ReadFile(home_ / "client0" / "data" / "alice.aim"), config)
+        << "named as AIM compares names";
     EXPECT_TRUE(server_->WaitReceived("alice", "toc_add_buddy bob carol"));
 }
 
@@ -152,6 +156,10 @@ TEST_F(AimEndToEndTest, TheLocalFileServesWhenNoConfigurationComes) {
     ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
     EXPECT_TRUE(server_->WaitReceived("alice", "toc_add_buddy bob"));
     ASSERT_TRUE(alice.Contact("bob").has_value());
+    // The file of an earlier version (named with the blank) was read, and now goes by the
+    // name AIM compares.
+    EXPECT_FALSE(std::filesystem::exists(home_ / "client0" / "data" / "al ice.aim"));
+    EXPECT_EQ(ReadFile(home_ / "client0" / "data" / "alice.aim"), "g Pals\nb Bob\n");
     EXPECT_EQ(alice.Get<std::string>([&] {
         return alice.Store().GroupOfContact(MakeItemKey(ServiceKind::Aim, "bob"));
     }),
@@ -415,6 +423,8 @@ TEST_F(AimEndToEndTest, DecliningAnInvitationSendsNothing) {
     ASSERT_TRUE(Control(
         R"({"cmd":"bot_chat_invite","name":"Bob","room":"Back Room","to":"alice","text":"hi"})"));
     ASSERT_TRUE(WaitUntil([&] { return !alice.feedback.Questions().empty(); }));
+    EXPECT_EQ(alice.feedback.QuestionDefaults(), std::vector<DefaultAnswer>{DefaultAnswer::No})
+        << "Enter declines a stranger's invitation";
     ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
     EXPECT_FALSE(AnyHolds(server_->Received("alice"), "toc_chat_accept"));
     EXPECT_TRUE(alice.chats.Calls().empty());
@@ -447,9 +457,10 @@ TEST_F(AimEndToEndTest, AServerThatClosesDuringSignOnIsTold) {
 
 TEST_F(AimEndToEndTest, AFrameTooBigToHoldEndsTheSessionWithItsOwnBox) {
     AimTestClient& alice = Alice("");
-    // A header announcing 2000 bytes, and the bytes: more than the client ever holds.
-    std::string hex = "2a02000107d0";
-    for (int i = 0; i < 2000; ++i)
+    // A header announcing 4097 bytes, and the bytes: more than one frame may hold.
+    ASSERT_EQ(FlapFramer::kMaxPayload, 4096u);
+    std::string hex = "2a0200011001";
+    for (int i = 0; i < 4097; ++i)
         hex += "41";
     ASSERT_TRUE(Control(R"({"cmd":"raw","user":"alice","hex":")" + hex + "\"}"));
     ASSERT_TRUE(WaitUntil([&] { return alice.Losses() == 1; }));
@@ -482,6 +493,223 @@ TEST_F(AimEndToEndTest, ALongBuddyListIsWatchedWhole) {
     EXPECT_TRUE(alice.WaitForStatus("buddy 299", StatusCode::Online));
     EXPECT_TRUE(server_->Violations("alice").empty());
     EXPECT_EQ(alice.Losses(), 0);
+}
+
+TEST_F(AimEndToEndTest, AConfigurationOfTheLargestSizeSignsOn) {
+    // 2048 bytes, all the server keeps: the CONFIG frame and those around it reach the
+    // client in reads that together hold more than one frame.
+    std::string config = "g Buddies\n";
+    for (int i = 0; i < 150; ++i)
+        config += "b buddy " + std::string(i < 10 ? "00" : i < 100 ? "0" : "") +
+                  std::to_string(i) + "\n";
+    config += "g " + std::string(2048 - config.size() - 3, 'w') + "\n";
+    ASSERT_EQ(config.size(), 2048u);
+    AimTestClient& alice = Alice(config);
+    ASSERT_TRUE(WaitUntil([&] { return alice.Contact("buddy 149").has_value(); }));
+    EXPECT_TRUE(alice.Contact("buddy 000")->listed);
+    EXPECT_EQ(ReadFile(home_ / "client0" / "data" / "alice.aim"), config);
+    ASSERT_TRUE(Bot("Bob"));
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    EXPECT_EQ(alice.Losses(), 0);
+    EXPECT_TRUE(alice.feedback.Messages().empty());
+}
+
+TEST_F(AimEndToEndTest, TwoFramesOfTheLargestSizeBackToBackArriveBoth) {
+    AimTestClient& alice = Alice();
+    const std::string head = "IM_IN:Bob:F:";
+    const std::string first = head + std::string(FlapFramer::kMaxPayload - head.size(), 'a');
+    const std::string second = head + std::string(FlapFramer::kMaxPayload - head.size(), 'b');
+    ASSERT_TRUE(Control(R"({"cmd":"send","user":"alice","texts":[)" + AimJsonQuote(first) + "," +
+                        AimJsonQuote(second) + "]}"));
+    ASSERT_TRUE(alice.WaitForLines(2));
+    const auto lines = alice.conversations->Lines();
+    EXPECT_EQ(lines[0].text.substr(0, 3), "aaa");
+    EXPECT_EQ(lines[1].text.substr(0, 3), "bbb");
+    EXPECT_EQ(alice.Losses(), 0);
+    EXPECT_TRUE(alice.feedback.Messages().empty());
+}
+
+TEST_F(AimEndToEndTest, ALongMessageGoesInPiecesThatEveryCorvidTakesInOneFrame) {
+    // The server knows the sender as "Al Ice", a name longer than the one she sends with.
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    std::string typed;
+    for (int i = 0; i < 3000; ++i)
+        typed += i % 100 == 99 ? "\xC3\xA9" : "x"; // no blank to cut at, some two-byte characters
+    const std::vector<std::string> pieces = alice.Get<std::vector<std::string>>([&] {
+        std::string rest;
+        auto split = SplitToFit(
+            typed,
+            [&](std::string_view piece) {
+                return alice.Client()->FitsOneMessage("bob", std::string(piece));
+            },
+            rest);
+        EXPECT_TRUE(rest.empty());
+        for (const std::string& piece : split)
+            EXPECT_TRUE(alice.Client()->SendInstantMessage("bob", piece));
+        return split;
+    });
+    ASSERT_GT(pieces.size(), 1u);
+    std::string joined;
+    for (const std::string& piece : pieces)
+        joined += piece;
+    EXPECT_EQ(joined, typed) << "nothing lost, nothing cut inside a character";
+    ASSERT_TRUE(server_->WaitSent("bob", pieces.back() + "</FONT>"));
+    const CharFormat font = alice.Get<CharFormat>([&] { return alice.ChatFont(); });
+    std::size_t received = 0;
+    for (const std::string& text : server_->Sent("bob")) {
+        if (text.rfind("IM_IN:Al Ice:F:", 0) != 0)
+            continue;
+        EXPECT_EQ(text, "IM_IN:Al Ice:F:" + WrapOutgoingHtml(pieces[received], font))
+            << "each piece whole, in the user's font";
+        EXPECT_LE(FlapFramer::kHeaderSize + text.size() + 1, kPeerFrameLimit);
+        ++received;
+    }
+    EXPECT_EQ(received, pieces.size());
+    EXPECT_TRUE(server_->Violations("alice").empty());
+}
+
+TEST_F(AimEndToEndTest, ABuddyListedUnderAnotherSpellingIsTheSameUser) {
+    ASSERT_TRUE(Control(R"({"cmd":"enforce_deny","on":false})"));
+    AimTestClient& alice = Alice("g Buddies\nb bobsmith\n");
+    ASSERT_TRUE(Bot("Bob Smith")); // the server's form of the name
+    ASSERT_TRUE(Bot("Bob")); // answers the round trips
+    ASSERT_TRUE(alice.WaitForStatus("bobsmith", StatusCode::Online)) << "comes online";
+    EXPECT_EQ(alice.Get<std::size_t>([&] {
+        std::size_t aim = 0;
+        for (const auto& [key, record] : alice.Store().items())
+            aim += record->service == ServiceKind::Aim;
+        return aim;
+    }),
+              1u)
+        << "one record for both spellings";
+
+    // Messaged from the list by the name it is listed under.
+    ASSERT_TRUE(alice.Get<bool>([&] {
+        const ContactRecord* listed = alice.Store().Find(MakeItemKey(ServiceKind::Aim, "bobsmith"));
+        return listed && alice.Client()->SendInstantMessage(listed->loginName.str(), "hi bob");
+    }));
+    EXPECT_TRUE(server_->WaitSent("bob smith", "hi bob</FONT>"));
+
+    // Away: his message gets the reply, as a known contact's does.
+    alice.SetStatus(MyStatus::Away);
+    ASSERT_TRUE(BotIm("Bob Smith", "there?"));
+    EXPECT_TRUE(server_->WaitSent("bob smith", "Away Message:"));
+    alice.SetStatus(MyStatus::Online);
+
+    // Blocked: his messages are dropped.
+    alice.Run([&] {
+        CContactOperations(alice.Store()).ToggleBlock(MakeItemKey(ServiceKind::Aim, "Bob Smith"));
+    });
+    ASSERT_TRUE(alice.Contact("bobsmith")->blocked);
+    const std::size_t shown = alice.conversations->Lines().size();
+    ASSERT_TRUE(BotIm("Bob Smith", "let me in"));
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    EXPECT_EQ(alice.conversations->Lines().size(), shown);
+}
+
+TEST_F(AimEndToEndTest, AStatusChosenWhileSigningOnGoesOnceSignedOn) {
+    ASSERT_TRUE(Control(R"({"cmd":"hold_signon","on":true})"));
+    AimTestClient& first = NewClient();
+    ASSERT_TRUE(first.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(server_->WaitReceived("alice", "toc_signon"));
+    first.SetAwayMessage("brb");
+    first.SetStatus(MyStatus::Away);
+    // Nothing but the sign-on goes out while the server has not answered it.
+    ASSERT_TRUE(Control(R"({"cmd":"kick","user":"alice"})"));
+    ASSERT_TRUE(WaitUntil([&] { return first.Losses() == 1; }));
+    EXPECT_EQ(server_->Received("alice").size(), 1u) << server_->Received("alice").back();
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+
+    ASSERT_TRUE(Control(R"({"cmd":"hold_signon","on":false})"));
+    AimTestClient& alice = NewClient();
+    alice.SetAwayMessage("brb");
+    alice.SetStatus(MyStatus::Away); // chosen before the sign-on is answered
+    ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(server_->WaitReceived("alice", "toc_init_done"));
+    const Strings texts = server_->Received("alice");
+    const auto away = std::find(texts.begin(), texts.end(), R"(toc_set_away "brb")");
+    ASSERT_NE(away, texts.end()) << "sent once signed on";
+    EXPECT_LT(away - texts.begin(),
+              std::find(texts.begin(), texts.end(), "toc_init_done") - texts.begin());
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+    ASSERT_TRUE(WaitUntil([&] {
+        const AimJson users = server_->Control(R"({"cmd":"users"})");
+        for (const AimJson& user : users["users"].items)
+            if (user["normal"].text == "alice")
+                return user["away"].text == "brb";
+        return false;
+    }));
+}
+
+TEST_F(AimEndToEndTest, NoConfigurationIsSentBeforeTheServersCame) {
+    const std::string stored = "g Buddies\nb Bob\nb Carol\n";
+    ASSERT_TRUE(Control(R"({"cmd":"set_config","user":"alice","text":)" + AimJsonQuote(stored) + "}"));
+    ASSERT_TRUE(Control(R"({"cmd":"hold_config","on":true})"));
+    ASSERT_TRUE(Bot("Bob")); // answers the round trip
+    AimTestClient& alice = NewClient(200ms); // the local list (empty) serves at once
+    ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(alice.WaitSignedOn());
+    ASSERT_TRUE(server_->WaitReceived("alice", "toc_init_done"));
+    // The user adds a buddy before the server's list is known: the stored list stays.
+    ASSERT_EQ(alice.Get<AddContactResult>([&] {
+        return CContactOperations(alice.Store()).AddContact("Dora", ServiceKind::Aim);
+    }),
+              AddContactResult::Sent);
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    EXPECT_FALSE(AnyHolds(server_->Received("alice"), "toc_set_config"));
+    EXPECT_EQ(server_->Control(R"({"cmd":"config","user":"alice"})")["config"].text, stored);
+
+    // Once it came, the list goes with the change merged in.
+    ASSERT_TRUE(Control(R"({"cmd":"push_config","user":"alice"})"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string now =
+            server_->Control(R"({"cmd":"config","user":"alice"})")["config"].text;
+        return now.find("b Dora") != std::string::npos && now.find("b Carol") != std::string::npos;
+    }));
+}
+
+TEST_F(AimEndToEndTest, ReAddingAListedBuddyKeepsTheirPresence) {
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    ASSERT_TRUE(alice.WaitForStatus("bob", StatusCode::Online));
+    for (const char* typed : {"Bob", "b o b"}) {
+        ASSERT_EQ(alice.Get<StatusCode>([&] {
+            CContactOperations(alice.Store()).AddContact(typed, ServiceKind::Aim);
+            return alice.Store().Find(MakeItemKey(ServiceKind::Aim, "bob"))->status;
+        }),
+                  StatusCode::Online)
+            << typed;
+    }
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    EXPECT_EQ(alice.Contact("bob")->status, StatusCode::Online);
+}
+
+TEST_F(AimEndToEndTest, ASignOnErrorWhileSignedOnLeavesALaterLossTold) {
+    AimTestClient& alice = Alice("");
+    ASSERT_TRUE(Control(R"({"cmd":"send","user":"alice","text":"ERROR:983"})"));
+    ASSERT_TRUE(WaitUntil([&] { return alice.feedback.Messages().size() == 1; }));
+    ASSERT_TRUE(Control(R"({"cmd":"kick","user":"alice"})"));
+    ASSERT_TRUE(WaitUntil([&] { return alice.Losses() == 1; }));
+    EXPECT_EQ(Messages(alice).back(), "Aim Server is down");
+}
+
+TEST_F(AimEndToEndTest, RoomAndInvitedNamesTravelWhole) {
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    const std::string name = R"(The "Quoted" Room \o/ [1])";
+    ASSERT_TRUE(alice.Get<bool>([&] { return alice.Client()->JoinChatRoom(name); }));
+    ASSERT_TRUE(WaitUntil([&] { return !alice.chats.Calls().empty(); }));
+    const AimJson rooms = server_->Control(R"({"cmd":"rooms"})");
+    ASSERT_EQ(rooms["rooms"].items.size(), 1u);
+    EXPECT_EQ(rooms["rooms"].items[0]["name"].text, name);
+    const std::string id = rooms["rooms"].items[0]["id"].text;
+    EXPECT_TRUE(alice.WaitForCall("member " + id + " Al Ice"));
+    ASSERT_TRUE(alice.Get<bool>([&] {
+        return alice.Client()->InviteToChat(alice.chats.KeyOf(id), "come", "\"bob\"");
+    }));
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
 }
 
 } // namespace

@@ -342,7 +342,9 @@ TEST_F(MsnClientTest, MovingToANewGroupWaitsForEachReply) {
     EXPECT_NE(rem.find(" FL a@x.com 0\r\n"), std::string::npos) << rem;
     EXPECT_TRUE(Sent().empty());
     Server("REM 7 FL 21 a@x.com 0");
-    EXPECT_FALSE(Me().Contact("a@x.com").has_value() && Me().Contact("a@x.com")->listed);
+    // On its way to the new group the contact keeps its record, conversation and status.
+    ASSERT_TRUE(Me().Contact("a@x.com").has_value());
+    EXPECT_TRUE(Me().Contact("a@x.com")->listed);
     const std::string add = Next();
     EXPECT_NE(add.find(" FL a@x.com a@x.com 5\r\n"), std::string::npos) << add;
     Server("ADD 8 FL 22 a@x.com Ann 5");
@@ -681,8 +683,8 @@ TEST_F(MsnClientTest, InvitationFromSomeoneNotOnTheList) {
     EXPECT_EQ(record->displayName.str(), "Some One");
     Server("IRO 1 1 1 stranger@x.com Some%20One", sb);
     Server("ANS 1 OK", sb);
-    EXPECT_EQ(Me().conversations->Opened(), Strings{Key("stranger@x.com")});
-    // A long text is cut to what the record holds, the label too.
+    EXPECT_TRUE(Me().conversations->Opened().empty()) << "the first message opens the window";
+    // A long text and a long label arrive whole.
     const std::string longText(600, 'x');
     const std::string payload = "Content-Type: text/plain\r\n\r\n" + longText;
     const std::string longName(150, 'n');
@@ -690,8 +692,9 @@ TEST_F(MsnClientTest, InvitationFromSomeoneNotOnTheList) {
                       payload,
                   sb);
     ASSERT_EQ(Me().conversations->Lines().size(), 1u);
-    EXPECT_EQ(Me().conversations->Lines()[0].text.size(), 499u);
-    EXPECT_EQ(Me().conversations->Lines()[0].senderLabel.size(), 99u);
+    EXPECT_EQ(Me().conversations->Opened(), Strings{Key("stranger@x.com")});
+    EXPECT_EQ(Me().conversations->Lines()[0].text, longText);
+    EXPECT_EQ(Me().conversations->Lines()[0].senderLabel, longName);
     EXPECT_EQ(Me().conversations->Lines()[0].format.faceName.str(), "Times New Roman");
 }
 

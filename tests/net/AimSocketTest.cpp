@@ -135,9 +135,23 @@ TEST_F(AimSocketTest, FramesSplitAcrossWritesArriveInOrder) {
     EXPECT_EQ(log.Entries(), expected);
 }
 
+// A header announcing one byte more than a frame may hold.
+const std::string kTooBigHeader = "*\x02\x00\x01\x10\x01"s;
+
+TEST_F(AimSocketTest, TwoLargestFramesInOneWriteArriveBoth) {
+    Open();
+    const std::string first(FlapFramer::kMaxPayload - 1, 'a');
+    const std::string second(FlapFramer::kMaxPayload - 1, 'b');
+    ASSERT_TRUE(server.Send(FlapFramer::Encode(2, 1, first + '\0') +
+                            FlapFramer::Encode(2, 2, second + '\0')));
+    ASSERT_TRUE(log.WaitForSize(2));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"D:" + first, "D:" + second}));
+}
+
 TEST_F(AimSocketTest, IncomingTooBigEndsTheConnection) {
     Open();
-    ASSERT_TRUE(server.Send("*\x02\x00\x01\x07\xd0"s + std::string(2000, 'a')));
+    ASSERT_EQ(FlapFramer::kMaxPayload, 0x1000u);
+    ASSERT_TRUE(server.Send(kTooBigHeader + std::string(0x1001, 'a')));
     ASSERT_TRUE(log.WaitForSize(2));
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"TOOBIG", "LOST"}));
     EXPECT_EQ(log.OnUiThread(), (std::vector<bool>{true, false}));
@@ -147,7 +161,7 @@ TEST_F(AimSocketTest, IncomingTooBigEndsTheConnection) {
 TEST_F(AimSocketTest, IncomingTooBigClosedByClientRaisesNoLoss) {
     client.closeWhenTooBig = true;
     Open();
-    ASSERT_TRUE(server.Send("*\x02\x00\x01\x07\xd0"s + std::string(2000, 'a')));
+    ASSERT_TRUE(server.Send(kTooBigHeader + std::string(0x1001, 'a')));
     ASSERT_TRUE(log.WaitForSize(1));
     ASSERT_TRUE(test::WaitUntil([&] { return !socket.IsOpen(); }));
     EXPECT_TRUE(server.PeerClosed());

@@ -67,32 +67,57 @@ TEST(FlapFramerTest, ByteByByteGivesTheSameFrames) {
     EXPECT_EQ(texts, (std::vector<std::string>{"SIGN_ON:1", "NICK:Bo b", "SIGN_ON:1"}));
 }
 
-TEST(FlapFramerTest, ReassemblyLimitIs1664Bytes) {
-    // A frame that announces more than the buffer holds can never complete.
-    FlapFramer framer;
-    std::vector<std::string> texts;
-    std::string big = "*\x02\x00\x01\x07\xd0"s + std::string(FlapFramer::kCapacity - 6, 'a');
-    ASSERT_TRUE(framer.Feed(big, texts)); // exactly 1664 pending is allowed
-    EXPECT_EQ(framer.Pending(), FlapFramer::kCapacity);
-    EXPECT_FALSE(framer.Feed("a", texts));
-    EXPECT_EQ(framer.Pending(), 0u);
-    EXPECT_TRUE(texts.empty());
+std::string Frame(std::size_t payloadSize, char fill) {
+    return FlapFramer::Encode(2, 1, std::string(payloadSize, fill));
 }
 
-TEST(FlapFramerTest, OverflowingChunkDeliversNothingOfIt) {
+TEST(FlapFramerTest, SeveralLargestFramesInOneChunkAreAllCut) {
+    // The bound is for one frame: a read that holds several complete ones is cut first.
     FlapFramer framer;
     std::vector<std::string> texts;
-    std::string chunk = kNick + std::string(FlapFramer::kCapacity, 'x');
-    EXPECT_FALSE(framer.Feed(chunk, texts));
-    EXPECT_TRUE(texts.empty());
-    // In 260-byte reads a 2000-byte frame fails at the seventh read.
-    std::string frame = "*\x02\x00\x01\x07\xd0"s + std::string(2000, 'b');
-    int reads = 0;
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < frame.size(); at += 260, ++reads)
-        ok = framer.Feed(std::string_view(frame).substr(at, 260), texts);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(reads, 7);
+    const std::size_t largest = FlapFramer::kMaxPayload;
+    const std::string chunk = Frame(largest, 'a') + Frame(largest, 'b') + Frame(largest, 'c');
+    ASSERT_TRUE(framer.Feed(chunk, texts));
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], std::string(largest, 'a'));
+    EXPECT_EQ(texts[2], std::string(largest, 'c'));
+    EXPECT_EQ(framer.Pending(), 0u);
+}
+
+TEST(FlapFramerTest, ALargeFrameFollowedCloselyByAnotherIsKept) {
+    // Two frames of about 1400 bytes, the second cut by the read: more than 1664 bytes held
+    // at once, yet never more than one incomplete frame.
+    FlapFramer framer;
+    std::vector<std::string> texts;
+    const std::string stream = Frame(1399, 'x') + Frame(1399, 'y') + Frame(10, 'z');
+    ASSERT_TRUE(framer.Feed(stream.substr(0, 2000), texts));
+    EXPECT_EQ(texts, std::vector<std::string>{std::string(1399, 'x')});
+    EXPECT_EQ(framer.Pending(), 2000u - 1405u);
+    ASSERT_TRUE(framer.Feed(stream.substr(2000), texts));
+    EXPECT_EQ(texts, (std::vector<std::string>{std::string(1399, 'x'), std::string(1399, 'y'),
+                                               std::string(10, 'z')}));
+    EXPECT_EQ(framer.Pending(), 0u);
+}
+
+TEST(FlapFramerTest, AFrameLongerThanTheBoundFailsAtItsHeader) {
+    FlapFramer framer;
+    std::vector<std::string> texts;
+    // Announced one byte too long: refused as soon as its header is there, with the frame
+    // complete before it still delivered.
+    std::string header = "*\x02\x00\x01"s;
+    header += static_cast<char>((FlapFramer::kMaxPayload + 1) >> 8);
+    header += static_cast<char>((FlapFramer::kMaxPayload + 1) & 0xFF);
+    EXPECT_FALSE(framer.Feed(kNick + header, texts));
+    EXPECT_EQ(texts, std::vector<std::string>{"NICK:Bo b"});
+    EXPECT_EQ(framer.Pending(), 0u);
+
+    // Exactly the bound is taken, whatever the reads.
+    FlapFramer fresh;
+    texts.clear();
+    const std::string largest = Frame(FlapFramer::kMaxPayload, 'b');
+    for (std::size_t at = 0; at < largest.size(); at += 260)
+        ASSERT_TRUE(fresh.Feed(std::string_view(largest).substr(at, 260), texts));
+    EXPECT_EQ(texts, std::vector<std::string>{std::string(FlapFramer::kMaxPayload, 'b')});
 }
 
 TEST(FlapFramerTest, EncodeGoldenFrames) {

@@ -387,6 +387,30 @@ class ServerTest(unittest.TestCase):
                     {"cmd": "account", "name": "", "password": "p"}, {"no": "cmd"}):
             self.assertFalse(self.peer.control(**bad)["ok"], bad)
 
+    def test_control_send_several_frames_at_once_and_a_large_configuration(self):
+        kim = self.online("Kim Big")
+        self.drain(kim, "kimbig")
+        self.assertEqual(kim.pending, b"")
+        big = ["IM_IN:X:F:" + c * 2000 for c in "ab"]
+        self.peer.ok(cmd="send", user="kimbig", texts=big)
+        # Both frames arrive back to back: one read of the pair holds them whole.
+        wanted = 2 * (6 + len(big[0]))
+        while len(kim.pending) < wanted:
+            chunk = kim.socket.recv(65536)
+            self.assertTrue(chunk)
+            kim.pending += chunk
+        self.assertEqual([kim.next_text(), kim.next_text()], big)
+        self.assertEqual(self.peer.ok(cmd="sent", user="kimbig")["texts"][-2:], big)
+        for bad in ([], "x", [1]):
+            self.assertFalse(self.peer.control(cmd="send", user="kimbig", texts=bad)["ok"], bad)
+
+        config = "g Buddies\n" + "".join("b buddy %04d\n" % i for i in range(150))
+        config += "x" * (2048 - len(config) - 1) + "\n"
+        self.assertEqual(len(config), 2048)
+        self.peer.ok(cmd="set_config", user="kimbig", text=config)
+        self.peer.ok(cmd="push_config", user="kimbig")
+        self.assertEqual(kim.expect("CONFIG:"), "CONFIG:" + config)
+
     def test_bots_talk_invite_and_chat(self):
         mo = self.online("Mo Human", buddies=["niabot"])
         answer = self.peer.ok(cmd="bot_signon", name="Nia Bot", buddies=["mohuman"])

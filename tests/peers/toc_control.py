@@ -156,7 +156,14 @@ class Control:
     def _cmd_send(self, request):
         session = self._session(request)
         nul = request.get("nul")
-        session.send(_text(request.get("text"), "text"), None if nul is None else bool(nul))
+        nul = None if nul is None else bool(nul)
+        if "texts" in request:
+            texts = request.get("texts")
+            if not isinstance(texts, list) or not texts:
+                raise ControlError("texts: a list of texts expected")
+            session.send_together([_text(t, "texts") for t in texts], nul)
+            return None
+        session.send(_text(request.get("text"), "text"), nul)
 
     def _cmd_raw(self, request):
         try:

@@ -46,6 +46,18 @@ class TocConnection:
             payload += b"\0"
         self._send_frame(DATA, payload)
 
+    def send_texts(self, texts, nul=None):
+        """Several data frames written at once, so that they reach the client back to back."""
+        end = b"\0" if (self.server.nul if nul is None else nul) else b""
+        frames = b""
+        for text in texts:
+            payload = text.encode("utf-8", "surrogateescape") + end
+            if len(payload) > 0xFFFF:
+                raise WireError("a payload of %d bytes does not fit a frame" % len(payload))
+            frames += frame(DATA, self.sequence, payload)
+            self.sequence = next_sequence(self.sequence)
+        self._write(frames)
+
     def send_keepalive(self):
         self.session.keepalives += 1
         self._send_frame(KEEP_ALIVE, b"")

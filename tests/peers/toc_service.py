@@ -126,6 +126,18 @@ class Session:
         self._keep(self.sent, text)
         self.transport.send_text(text, nul)
 
+    def send_together(self, texts, nul=None):
+        """Several texts in frames written at once (bots record them one by one)."""
+        if self.closed:
+            return
+        for text in texts:
+            self._keep(self.sent, text)
+        if hasattr(self.transport, "send_texts"):
+            self.transport.send_texts(texts, nul)
+        else:
+            for text in texts:
+                self.transport.send_text(text, nul)
+
 
 class Room:
     def __init__(self, room_id, name, exchange):

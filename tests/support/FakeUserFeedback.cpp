@@ -8,11 +8,13 @@ void FakeUserFeedback::ShowMessage(const std::string& text, const std::string& c
     messages_.push_back({text, caption, kind});
 }
 
-bool FakeUserFeedback::AskYesNo(const std::string& text, const std::string& caption) {
+bool FakeUserFeedback::AskYesNo(const std::string& text, const std::string& caption,
+                                DefaultAnswer preferred) {
     std::function<void()> events;
     {
         std::lock_guard lock(mutex_);
         questions_.push_back(caption + ": " + text);
+        questionDefaults_.push_back(preferred);
         events = whileAsking_;
     }
     if (events)
@@ -44,6 +46,11 @@ std::vector<ShownMessage> FakeUserFeedback::Messages() const {
 std::vector<std::string> FakeUserFeedback::Questions() const {
     std::lock_guard lock(mutex_);
     return questions_;
+}
+
+std::vector<DefaultAnswer> FakeUserFeedback::QuestionDefaults() const {
+    std::lock_guard lock(mutex_);
+    return questionDefaults_;
 }
 
 std::vector<Sound> FakeUserFeedback::Sounds() const {

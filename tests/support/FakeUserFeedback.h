@@ -20,7 +20,8 @@ class FakeUserFeedback : public UserFeedback {
   public:
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageKind kind) override;
-    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption,
+                  DefaultAnswer preferred = DefaultAnswer::Yes) override;
     void PlaySound(Sound sound) override;
 
     void AnswerYes(bool yes);
@@ -28,6 +29,8 @@ class FakeUserFeedback : public UserFeedback {
     void WhileAsking(std::function<void()> events);
     std::vector<ShownMessage> Messages() const;
     std::vector<std::string> Questions() const;
+    // The answer Enter would have given, per question.
+    std::vector<DefaultAnswer> QuestionDefaults() const;
     std::vector<Sound> Sounds() const;
 
   private:
@@ -36,6 +39,7 @@ class FakeUserFeedback : public UserFeedback {
     std::function<void()> whileAsking_;
     std::vector<ShownMessage> messages_;
     std::vector<std::string> questions_;
+    std::vector<DefaultAnswer> questionDefaults_;
     std::vector<Sound> sounds_;
 };
 

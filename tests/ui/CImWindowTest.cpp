@@ -149,7 +149,8 @@ class CImWindowTest : public ::testing::Test {
                                                 record.displayName);
     }
     // A message from the contact, handed to its window as the home client hands it.
-    void Receive(ContactRecord& record, const std::string& text, bool html = false) {
+    void Receive(ContactRecord& record, const std::string& text) {
+        const bool html = record.service == ServiceKind::Aim; // TOC HTML
         IncomingMessage message;
         message.senderKey = record.key;
         message.senderLabel = record.loginName.str();

@@ -53,7 +53,7 @@ TEST_F(CInviteChatDlgTest, InvitesTheNamedBuddiesWithTheMessage) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(WaitReceived("toc_chat_invite " + id_ +
-                             " \"Join me in this Buddy Chat.\" bob Carol nobody"));
+                             " \"Join me in this Buddy Chat.\" \"bob\" \"Carol\" \"nobody\""));
     for (const char* bot : {"Bob", "Carol"})
         EXPECT_TRUE(
             WaitSent(bot, "CHAT_INVITE:Lobby:" + id_ + ":Al Ice:Join me in this Buddy Chat."))
@@ -98,7 +98,9 @@ TEST_F(CInviteChatDlgTest, ATooLongInvitationIsToldAndNothingGoesOut) {
     Send(*dialog, names);
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_EQ(feedback_.Messages().size(), 1u);
-    EXPECT_EQ(feedback_.Messages()[0].text.rfind("The invitation was not sent", 0), 0u);
+    EXPECT_EQ(feedback_.Messages()[0].text,
+              "The invitation was not sent: it is too long for one message. Invite fewer buddies "
+              "at a time.");
     ASSERT_TRUE(RoundTrip()) << "the session goes on";
     EXPECT_FALSE(Holds(Received(), "toc_chat_invite"));
 }

@@ -37,7 +37,7 @@ TEST_F(CJoinChatDlgTest, JoinsTheRoomAsTypedAndCloses) {
     Join(dialog, QStringLiteral("  Lobby  Room "));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(WaitReceived("toc_chat_join 4 Lobby  Room")) << "the name goes unquoted";
+    EXPECT_TRUE(WaitReceived(R"(toc_chat_join 4 "Lobby  Room")")) << "as typed, quoted";
     ASSERT_TRUE(PumpUntil([&] { return WindowOf("Lobby Room") != nullptr; }));
     EXPECT_EQ(WindowOf("Lobby Room")->windowTitle(), QStringLiteral("AIM ChatRoom Lobby Room"));
     EXPECT_TRUE(feedback_.Messages().empty());
@@ -56,6 +56,27 @@ TEST_F(CJoinChatDlgTest, AnEmptyNameIsToldAndTheDialogStays) {
     EXPECT_EQ(feedback_.Messages()[0].caption, "Instant Messenger");
     EXPECT_EQ(feedback_.Messages()[0].kind, MessageKind::Error);
     ASSERT_TRUE(RoundTrip());
+    EXPECT_FALSE(Holds(Received(), "toc_chat_join"));
+}
+
+TEST_F(CJoinChatDlgTest, AJoinThatCannotGoOutIsToldAndTheDialogStays) {
+    // AIM is still signing on: the server has not answered toc_signon.
+    ASSERT_TRUE(Control(R"({"cmd":"hold_signon","on":true})"));
+    MakeMessenger();
+    SavedCredentials credentials;
+    credentials.aimUser = "Al Ice";
+    credentials.aimPassword = "s3cret";
+    messenger_->SetCredentials(credentials);
+    messenger_->StartSignIn();
+    ASSERT_TRUE(WaitReceived("toc_signon"));
+    CJoinChatDlg dialog(*ui_, nullptr);
+    dialog.show();
+    Join(dialog, QStringLiteral("Lobby"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Part<QLineEdit>(&dialog, "name")->text(), QStringLiteral("Lobby"));
+    ASSERT_EQ(feedback_.Messages().size(), 1u);
+    EXPECT_EQ(feedback_.Messages()[0].text,
+              "The room was not joined: AIM is still signing on. Try again in a moment.");
     EXPECT_FALSE(Holds(Received(), "toc_chat_join"));
 }
 
@@ -88,7 +109,7 @@ TEST_F(CJoinChatDlgTest, LongNamesAreCutToWhatARoomKeeps) {
     dialog.show();
     const QString longName(CJoinChatDlg::kMaxName + 20, QLatin1Char('r'));
     Join(dialog, longName);
-    EXPECT_TRUE(WaitReceived("toc_chat_join 4 " + std::string(CJoinChatDlg::kMaxName, 'r')));
+    EXPECT_TRUE(WaitReceived("toc_chat_join 4 \"" + std::string(CJoinChatDlg::kMaxName, 'r') + "\""));
     EXPECT_FALSE(Holds(Received(), std::string(CJoinChatDlg::kMaxName + 1, 'r')));
 }
 

@@ -103,7 +103,7 @@ TEST_F(MainWindowAimTest, JoinAimChatroomOpensTheRoomWhichClosesWithTheSession) 
     EXPECT_EQ(join.seen, std::vector<std::string>{"corvid::CJoinChatDlg"});
     ASSERT_TRUE(WaitFor([&] { return window_->ChatRooms().Count() == 1; }));
     ASSERT_TRUE(toc_.Ok(R"({"cmd":"bot_chat_join","name":"Buddy","room":"Ravens"})"));
-    EXPECT_TRUE(toc_.WaitReceived("AimAlice", "toc_chat_join 4 Ravens"));
+    EXPECT_TRUE(toc_.WaitReceived("AimAlice", R"(toc_chat_join 4 "Ravens")"));
 
     window_->RunCommand(kCmdSignOut);
     EXPECT_TRUE(WaitFor([&] { return window_->ChatRooms().Count() == 0; }));
