@@ -39,6 +39,8 @@ bool ApplyMsnSetting(MsnSettings& settings, std::string_view name, std::string_v
 void ApplyMsnEnvironment(MsnSettings& settings) {
     if (const char* nexus = std::getenv(MsnSettings::kNexusVariable))
         ApplyMsnSetting(settings, MsnSettings::kNexusName, nexus);
+    if (const char* caFile = std::getenv(MsnSettings::kCaFileVariable))
+        ApplyMsnSetting(settings, MsnSettings::kCaFileName, caFile);
 }
 
 } // namespace corvid
