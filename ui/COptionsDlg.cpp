@@ -57,16 +57,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// One word of printable characters: these values go into protocol commands.
-bool IsOneWord(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-
 // Why a HOST:PORT field is refused; empty when it reads as an address.
 std::string AddressProblem(const std::string& label, const std::string& text) {
     ServerAddress ignored;
