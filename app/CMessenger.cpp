@@ -46,6 +46,9 @@ CMessenger::CMessenger(const MessengerContext& context, CTextTable texts)
       conversations_(context.dispatcher, context.conversations), store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
     settings_.chatFont = texts_.ChatFont();
     settings_.aimAway = texts_.Text(102);
+    builtInServers_.home = ServerAddress{texts_.HomeHost(), texts_.HomePort()};
+    builtInServers_.aim = ServerAddress{texts_.AimHost(), texts_.AimPort()};
+    builtInServers_.msn = ServerAddress{texts_.MsnHost(), texts_.MsnPort()};
     target_ = context_.dispatcher.addTarget(*this);
     store_.ResetTree();
     // A web-mail page left by a run that did not end cleanly holds a credential.
@@ -88,7 +91,35 @@ void CMessenger::StartSignIn() {
     signInThread_ = std::thread(&CMessenger::SignIn, this, signInChannel_, Clients());
 }
 
+ServerAddress CMessenger::BuiltInServer(ServiceKind kind) const {
+    switch (kind) {
+    case ServiceKind::Aim:
+        return *builtInServers_.aim;
+    case ServiceKind::Msn:
+        return *builtInServers_.msn;
+    default:
+        return *builtInServers_.home;
+    }
+}
+
+ServerAddress CMessenger::SignInServer(ServiceKind kind) const {
+    switch (kind) {
+    case ServiceKind::Aim:
+        return ChooseServer(context_.runServers.aim, settings_.aimServer, BuiltInServer(kind));
+    case ServiceKind::Msn:
+        return ChooseServer(context_.runServers.msn, settings_.msnServer, BuiltInServer(kind));
+    default:
+        return ChooseServer(context_.runServers.home, settings_.homeServer,
+                            BuiltInServer(ServiceKind::Home));
+    }
+}
+
 void CMessenger::CreateClients() {
+    // The clients read their servers from the text table; no sign-in thread runs now.
+    ApplyServerOverrides(ServerOverrides{SignInServer(ServiceKind::Home),
+                                         SignInServer(ServiceKind::Aim),
+                                         SignInServer(ServiceKind::Msn)},
+                         texts_);
     if (!credentials_.homeUser.empty()) {
         HomeClientContext clientContext{context_.dispatcher, target_, store_, texts_,
                                         gatedFeedback_,      *this,   conversations_, context_.timers};

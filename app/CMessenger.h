@@ -13,6 +13,7 @@
 #include "contacts/StoreHost.h"
 #include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/CommandLine.h"
 #include "core/SendOutcome.h"
 #include "core/Dispatcher.h"
 #include "core/MainView.h"
@@ -52,6 +53,8 @@ struct MessengerContext {
     std::function<SavedCredentials()> rememberedCredentials = {};
     // AIM chat room windows; none: rooms cannot be joined.
     AimChatWindows* chatWindows = nullptr;
+    // Servers given for this run (command line, environment): they beat the saved settings.
+    ServerOverrides runServers = {};
 };
 
 class CMessenger : public EventTarget,
@@ -81,6 +84,14 @@ class CMessenger : public EventTarget,
     // Sounds follow these switches; the chat font is what the user's messages carry.
     void SetSettings(const corvid::Settings& settings) { settings_ = settings; }
     const corvid::Settings& Settings() const { return settings_; }
+    // The server each sign-in connects to: this run's, else the saved setting, else the text
+    // table's as the messenger was made (BuiltInServer).
+    ServerAddress SignInServer(ServiceKind kind) const;
+    ServerAddress BuiltInServer(ServiceKind kind) const;
+    const ServerOverrides& RunServers() const { return context_.runServers; }
+    // The AIM and MSN clients' values from the settings (and the environment, which wins).
+    AimSettings MakeAimSettings() const;
+    MsnSettings MakeMsnSettings() const;
     // A name handed over on the command line or by a second start: its conversation opens
     // once signed in (at once when signed in already).
     void HandOver(const std::string& name);
@@ -200,8 +211,6 @@ class CMessenger : public EventTarget,
     void ShowSignedInWithoutHome();
     // The service went: its conversations stay open, marked so.
     void KeepConversationsOf(ServiceKind kind);
-    AimSettings MakeAimSettings() const;
-    MsnSettings MakeMsnSettings() const;
     void ShowQueuedNotices();
     void OpenPendingConversation();
     void ShowOwnStatus();
@@ -211,6 +220,7 @@ class CMessenger : public EventTarget,
     CTextTable texts_;
     // Before the clients, which tell conversations about their ends when they go.
     CConversations conversations_;
+    ServerOverrides builtInServers_; // the text table's servers before any sign-in set them
     ServiceLinks links_;
     CContactStore store_;
     CContactOperations operations_{store_};

@@ -145,7 +145,7 @@ bool CSettingsStore::Write(const Values& values) const {
     return true;
 }
 
-bool CSettingsStore::Update(const Values& changes) {
+bool CSettingsStore::Update(const Values& changes, const std::vector<std::string>& removals) {
     Values values;
     if (!ReadInto(values)) {
         // Writing now would replace every value we could not read with nothing.
@@ -155,6 +155,8 @@ bool CSettingsStore::Update(const Values& changes) {
     }
     for (const auto& [name, value] : changes)
         values[name] = value;
+    for (const std::string& name : removals)
+        values.erase(name);
     return Write(values);
 }
 
@@ -173,6 +175,9 @@ Settings CSettingsStore::LoadSettings(const CTextTable& texts) const {
         auto it = values.find(name);
         return it == values.end() ? std::string() : it->second;
     };
+    settings.homeServer = text("homeserver");
+    settings.aimServer = text("aimserver");
+    settings.msnServer = text("msnserver");
     settings.aimRoast = text("aimroast");
     settings.aimAuthHost = text("aimauthhost");
     settings.aimAuthPort = text("aimauthport");
@@ -189,16 +194,22 @@ bool CSettingsStore::SaveSettings(const Settings& settings) {
                    {"beeponline", settings.beepOnline ? "1" : "0"},
                    {"beepmessage", settings.beepMessage ? "1" : "0"},
                    {"aimaway", settings.aimAway}};
-    // Server values are written only once set, so that a default can change later.
+    // Server values are kept only while set: an empty one (the built-in default) leaves the
+    // file, so that a later default applies.
     const std::pair<const char*, const std::string*> optional[] = {
-        {"aimroast", &settings.aimRoast},       {"aimauthhost", &settings.aimAuthHost},
-        {"aimauthport", &settings.aimAuthPort}, {"msnqryid", &settings.msnQryId},
-        {"msnqrykey", &settings.msnQryKey},     {"msnnexus", &settings.msnNexus},
-        {"msncafile", &settings.msnCaFile}};
-    for (const auto& [name, value] : optional)
-        if (!value->empty())
+        {"homeserver", &settings.homeServer},   {"aimserver", &settings.aimServer},
+        {"msnserver", &settings.msnServer},     {"aimroast", &settings.aimRoast},
+        {"aimauthhost", &settings.aimAuthHost}, {"aimauthport", &settings.aimAuthPort},
+        {"msnqryid", &settings.msnQryId},       {"msnqrykey", &settings.msnQryKey},
+        {"msnnexus", &settings.msnNexus},       {"msncafile", &settings.msnCaFile}};
+    std::vector<std::string> removals;
+    for (const auto& [name, value] : optional) {
+        if (value->empty())
+            removals.push_back(name);
+        else
             changes[name] = *value;
-    return Update(changes);
+    }
+    return Update(changes, removals);
 }
 
 SavedCredentials CSettingsStore::LoadCredentials() const {

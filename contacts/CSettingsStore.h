@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace corvid {
 
@@ -17,9 +18,11 @@ struct Settings {
     bool beepOnline = true;
     bool beepMessage = true;
     std::string aimAway;
-    // Values a user may set by hand to reach other servers; empty: the service's default.
-    // By name in the file: "aimroast", "aimauthhost", "aimauthport", "msnqryid",
-    // "msnqrykey", "msnnexus", "msncafile".
+    // Values that reach other servers (Options, or the file by hand); empty: the built-in
+    // default. By name in the file: "homeserver", "aimserver", "msnserver" (HOST:PORT),
+    // "aimroast", "aimauthhost", "aimauthport", "msnqryid", "msnqrykey", "msnnexus",
+    // "msncafile".
+    std::string homeServer, aimServer, msnServer;
     std::string aimRoast, aimAuthHost, aimAuthPort;
     std::string msnQryId, msnQryKey, msnNexus, msnCaFile;
 };
@@ -52,7 +55,8 @@ class CSettingsStore {
     // False when the file exists but cannot be read whole.
     bool ReadInto(Values& values) const;
     bool Write(const Values& values) const;
-    bool Update(const Values& changes);
+    // Sets the changes and removes the names in removals.
+    bool Update(const Values& changes, const std::vector<std::string>& removals = {});
 
     std::filesystem::path file_;
     std::string credentialKey_;

@@ -32,14 +32,14 @@ bool ParsePort(std::string_view text, std::string& port) {
 struct ServerOption {
     std::string_view name;        // "--home"
     std::string_view environment; // "CORVID_HOME_SERVER"
-    std::optional<ServerAddress> CommandLine::*field;
+    std::optional<ServerAddress> ServerOverrides::*field;
     int hostSlot;
 };
 
 constexpr std::array<ServerOption, 3> kServerOptions{{
-    {"--home", "CORVID_HOME_SERVER", &CommandLine::home, 1},
-    {"--aim", "CORVID_AIM_SERVER", &CommandLine::aim, 3},
-    {"--msn", "CORVID_MSN_SERVER", &CommandLine::msn, 5},
+    {"--home", "CORVID_HOME_SERVER", &ServerOverrides::home, 1},
+    {"--aim", "CORVID_AIM_SERVER", &ServerOverrides::aim, 3},
+    {"--msn", "CORVID_MSN_SERVER", &ServerOverrides::msn, 5},
 }};
 
 } // namespace
@@ -71,6 +71,30 @@ bool ParseServerAddress(std::string_view text, ServerAddress& address) {
         return false;
     address = std::move(parsed);
     return true;
+}
+
+std::string FormatServerAddress(const ServerAddress& address) {
+    const bool bracketed = address.host.find(':') != std::string::npos;
+    return (bracketed ? "[" + address.host + "]" : address.host) + ":" + address.port;
+}
+
+bool IsHostWithOptionalPort(std::string_view text) {
+    ServerAddress ignored;
+    if (ParseServerAddress(text, ignored))
+        return true;
+    // Without a port: the same check of the host, with any valid port after it.
+    return !text.empty() && text.back() != ':' &&
+           ParseServerAddress(std::string(text) + ":1", ignored);
+}
+
+ServerAddress ChooseServer(const std::optional<ServerAddress>& run, std::string_view saved,
+                           const ServerAddress& builtIn) {
+    if (run)
+        return *run;
+    ServerAddress address;
+    if (!saved.empty() && ParseServerAddress(saved, address))
+        return address;
+    return builtIn;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -136,9 +160,9 @@ void ApplyEnvironment(CommandLine& line, const std::function<const char*(const c
     }
 }
 
-void ApplyServerOverrides(const CommandLine& line, CTextTable& texts) {
+void ApplyServerOverrides(const ServerOverrides& servers, CTextTable& texts) {
     for (const ServerOption& option : kServerOptions) {
-        if (const std::optional<ServerAddress>& address = line.*(option.field)) {
+        if (const std::optional<ServerAddress>& address = servers.*(option.field)) {
             texts.SetText(option.hostSlot, address->host);
             texts.SetText(option.hostSlot + 1, address->port);
         }

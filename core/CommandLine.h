@@ -18,17 +18,30 @@ struct ServerAddress {
     bool operator==(const ServerAddress&) const = default;
 };
 
-struct CommandLine {
+// Addresses that replace the text table's servers; unset: the table's own.
+struct ServerOverrides {
     std::optional<ServerAddress> home; // --home HOST:PORT, text-table slots 1 and 2
     std::optional<ServerAddress> aim;  // --aim HOST:PORT, slots 3 and 4
     std::optional<ServerAddress> msn;  // --msn HOST:PORT, slots 5 and 6
-    std::string argument;              // the first plain argument, e.g. "corvid:alice"
+};
+
+struct CommandLine : ServerOverrides {
+    std::string argument; // the first plain argument, e.g. "corvid:alice"
     bool help = false;
     std::string error; // not empty when the command line was not understood
 };
 
 // HOST:PORT or [IPV6]:PORT. False for an empty host, a port out of range or stray text.
 bool ParseServerAddress(std::string_view text, ServerAddress& address);
+// The text ParseServerAddress reads back: HOST:PORT, an IPv6 host in brackets.
+std::string FormatServerAddress(const ServerAddress& address);
+// HOST, [IPV6], HOST:PORT or [IPV6]:PORT (an address whose port may be left to the scheme).
+bool IsHostWithOptionalPort(std::string_view text);
+
+// The server a sign-in uses: the one given for this run (command line, environment), else a
+// saved HOST:PORT that reads as one, else the built-in one.
+ServerAddress ChooseServer(const std::optional<ServerAddress>& run, std::string_view saved,
+                           const ServerAddress& builtIn);
 
 // arguments: without the program name. Options come as "--home ADDR" or "--home=ADDR".
 // Later plain arguments are ignored, as the program takes only the first.
@@ -40,7 +53,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 void ApplyEnvironment(CommandLine& line, const std::function<const char*(const char*)>& getenv);
 
 // The addresses given override the text table's servers and ports.
-void ApplyServerOverrides(const CommandLine& line, CTextTable& texts);
+void ApplyServerOverrides(const ServerOverrides& servers, CTextTable& texts);
 
 // What follows "<word>:" in the argument, or empty when it does not start with that prefix.
 // The name is cut to 255 bytes, as much as a hand-over carries.

@@ -1,5 +1,6 @@
 #include "core/Text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace corvid {
@@ -64,6 +65,11 @@ bool Contains(std::string_view text, std::string_view what) {
 
 bool IsControl(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+bool IsOneWord(std::string_view text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(),
+                                         [](char c) { return c == ' ' || IsControl(c); });
 }
 
 std::string WithoutControls(std::string_view text) {

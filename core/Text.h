@@ -18,6 +18,8 @@ bool Contains(std::string_view text, std::string_view what);
 // C0 controls and DEL: what must never reach a line, a header or a shown name.
 bool IsControl(char c);
 std::string WithoutControls(std::string_view text);
+// Not empty, with neither a blank nor a control: a value that goes into a command as one field.
+bool IsOneWord(std::string_view text);
 
 // Every separator ends a field, two separators in a row give an empty field,
 // an empty last field is not kept, an empty text gives no fields.

@@ -6,19 +6,8 @@
 
 namespace corvid {
 
-namespace {
-// These values go into command fields and addresses: one word of printable characters.
-bool IsOneWord(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-} // namespace
-
 bool ApplyMsnSetting(MsnSettings& settings, std::string_view name, std::string_view value) {
+    // These values go into command fields and addresses: one word of printable characters.
     const std::string text = Trim(value);
     const bool word = IsOneWord(text);
     if (text.empty() || (name != MsnSettings::kCaFileName && !word))
@@ -39,6 +28,8 @@ bool ApplyMsnSetting(MsnSettings& settings, std::string_view name, std::string_v
 void ApplyMsnEnvironment(MsnSettings& settings) {
     if (const char* nexus = std::getenv(MsnSettings::kNexusVariable))
         ApplyMsnSetting(settings, MsnSettings::kNexusName, nexus);
+    if (const char* caFile = std::getenv(MsnSettings::kCaFileVariable))
+        ApplyMsnSetting(settings, MsnSettings::kCaFileName, caFile);
 }
 
 } // namespace corvid

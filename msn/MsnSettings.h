@@ -17,6 +17,8 @@ struct MsnSettings {
     static constexpr const char* kCaFileName = "msncafile";
     // Environment variable that points the Passport exchange at another nexus (HOST:PORT).
     static constexpr const char* kNexusVariable = "CORVID_MSN_NEXUS";
+    // Environment variable naming a CA file trusted beside the system's for HTTPS.
+    static constexpr const char* kCaFileVariable = "CORVID_CA_FILE";
 
     // The product id and key of the answer to a challenge ("QRY").
     std::string productId = "YMDT7766MGBNR@4Y";
@@ -44,7 +46,8 @@ struct MsnSettings {
 // Sets the value a settings-file name stands for; false for a name that is not ours or an
 // empty value (the default stays).
 bool ApplyMsnSetting(MsnSettings& settings, std::string_view name, std::string_view value);
-// The nexus from CORVID_MSN_NEXUS when it is set and not empty.
+// The nexus from CORVID_MSN_NEXUS and the CA file from CORVID_CA_FILE, each when it is set
+// and not empty: what the environment names for this run beats a saved setting.
 void ApplyMsnEnvironment(MsnSettings& settings);
 
 } // namespace corvid

@@ -57,7 +57,7 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
         MessengerContext{app.dispatcher, app.dispatcher, *this, *this, feedback_, launcher_,
                          app.paths.assetRoot, app.paths.DataFolder(),
                          [&settings = app.settingsStore] { return settings.LoadCredentials(); },
-                         &chatRooms_},
+                         &chatRooms_, app.runServers},
         app.texts);
     ui_ = std::make_unique<UiContext>(
         UiContext{*messenger_, app.dispatcher, app.settingsStore, app.paths, this});

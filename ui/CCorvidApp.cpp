@@ -108,12 +108,13 @@ std::string CCorvidApp::Usage() {
                      BrandingWord(std::string_view(branding.constData(), branding.size())));
 }
 
-CTextTable CCorvidApp::BuildTextTable(std::string_view branding, const CommandLine& line,
+CTextTable CCorvidApp::BuildTextTable(std::string_view branding,
                                       const std::filesystem::path& executable,
                                       const std::string& machineNumber) {
+    // The servers of the command line stay out: they beat the saved settings at each sign-in,
+    // and the table keeps the built-in ones that Options restores.
     CTextTable texts;
     ApplyBranding(texts, branding);
-    ApplyServerOverrides(line, texts);
     std::string folder = executable.parent_path().string();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -171,16 +172,18 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
     // The folder must exist first: its file-system id keys the remembered credentials.
     const std::string machineNumber = MachineNumber(paths_.dataRoot);
 
-    CTextTable texts = BuildTextTable(brandingText, line, executable, machineNumber);
+    CTextTable texts = BuildTextTable(brandingText, executable, machineNumber);
     std::string pending = PendingConversationName(line.argument, texts.ProductWord());
     DebugLog("corvid: assets " + paths_.assetRoot.string() + ", data " + paths_.dataRoot.string() +
-             ", settings " + paths_.SettingsFile().string() + ", home server " + texts.HomeHost() +
-             ":" + texts.HomePort() + "\n");
+             ", settings " + paths_.SettingsFile().string() + ", built-in home server " +
+             texts.HomeHost() + ":" + texts.HomePort() +
+             (line.home ? ", home server for this run " + FormatServerAddress(*line.home) : "") +
+             "\n");
 
     dispatcher_ = std::make_unique<QtDispatcher>();
     settingsStore_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), machineNumber);
     context_.reset(new AppContext{*dispatcher_, *settingsStore_, paths_, std::move(texts),
-                                  std::move(pending)});
+                                  std::move(pending), line});
     QApplication::setWindowIcon(QIcon(
         QString::fromStdString((paths_.assetRoot / "images" / "icons" / "im_form.ico").string())));
     window_ = std::make_unique<CBuddyListDlg>(*context_);

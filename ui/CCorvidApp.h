@@ -55,9 +55,9 @@ class CCorvidApp : public QObject {
     static QByteArray CompiledBranding();
     // What --help prints, with the scheme word of the branding.
     static std::string Usage();
-    // Defaults, then the branding, then the servers of the command line, then the values
-    // of this run that the branding cannot change.
-    static CTextTable BuildTextTable(std::string_view branding, const CommandLine& line,
+    // Defaults, then the branding, then the values of this run that the branding cannot
+    // change. The servers of the command line go to the messenger instead (RunServers).
+    static CTextTable BuildTextTable(std::string_view branding,
                                      const std::filesystem::path& executable,
                                      const std::string& machineNumber);
 

@@ -86,10 +86,10 @@ void CRegisterDlg::OnDialogButton() {
     setCursor(Qt::BusyCursor);
     cancel_ = false;
     // The destructor joins the worker, so this outlives it; a call queued to a dialog that
-    // has gone is dropped by Qt.
-    worker_ =
-        std::thread([this, host = ui_.Texts().HomeHost(), port = ui_.Texts().HomePort(), form] {
-            reply_ = Register(host, port, form.userName, form.password, form.email,
+    // has gone is dropped by Qt. The account is made on the server the next sign-in uses.
+    worker_ = std::thread(
+        [this, server = ui_.messenger.SignInServer(ServiceKind::Home), form] {
+            reply_ = Register(server.host, server.port, form.userName, form.password, form.email,
                               std::chrono::seconds(30), &cancel_);
             QMetaObject::invokeMethod(this, "TakeReply", Qt::QueuedConnection);
         });

@@ -54,6 +54,54 @@ TEST_F(CSettingsStoreTest, SettingsSurviveASaveAndLoad) {
     EXPECT_EQ(loaded.aimAway, "back soon\\ really\nlater");
 }
 
+TEST_F(CSettingsStoreTest, ServerValuesSurviveASaveAndAnEmptyOneLeavesTheFile) {
+    CSettingsStore store(file_, "1234");
+    Settings settings = store.LoadSettings(texts_);
+    EXPECT_EQ(settings.homeServer, "") << "absent: the built-in server";
+    settings.homeServer = "10.0.0.1:2002";
+    settings.aimServer = "[::1]:5190";
+    settings.msnServer = "127.0.0.1:1863";
+    settings.aimRoast = "Tic/Toc";
+    settings.aimAuthHost = "auth.test";
+    settings.aimAuthPort = "5160";
+    settings.msnQryId = "ID@1";
+    settings.msnQryKey = "KEY@2";
+    settings.msnNexus = "127.0.0.1:1864";
+    settings.msnCaFile = "/tmp/ca.pem";
+    ASSERT_TRUE(store.SaveSettings(settings));
+    const std::string file = FileText();
+    for (const char* line :
+         {"homeserver=10.0.0.1:2002\n", "aimserver=[::1]:5190\n", "msnserver=127.0.0.1:1863\n",
+          "aimroast=Tic/Toc\n", "aimauthhost=auth.test\n", "aimauthport=5160\n",
+          "msnqryid=ID@1\n", "msnqrykey=KEY@2\n", "msnnexus=127.0.0.1:1864\n",
+          "msncafile=/tmp/ca.pem\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+    Settings loaded = CSettingsStore(file_, "1234").LoadSettings(texts_);
+    EXPECT_EQ(loaded.homeServer, "10.0.0.1:2002");
+    EXPECT_EQ(loaded.aimServer, "[::1]:5190");
+    EXPECT_EQ(loaded.msnServer, "127.0.0.1:1863");
+    EXPECT_EQ(loaded.aimRoast, "Tic/Toc");
+    EXPECT_EQ(loaded.aimAuthHost, "auth.test");
+    EXPECT_EQ(loaded.aimAuthPort, "5160");
+    EXPECT_EQ(loaded.msnQryId, "ID@1");
+    EXPECT_EQ(loaded.msnQryKey, "KEY@2");
+    EXPECT_EQ(loaded.msnNexus, "127.0.0.1:1864");
+    EXPECT_EQ(loaded.msnCaFile, "/tmp/ca.pem");
+
+    // Back to the defaults: the values go, the other settings stay.
+    loaded.homeServer.clear();
+    loaded.aimRoast.clear();
+    loaded.msnCaFile.clear();
+    ASSERT_TRUE(store.SaveSettings(loaded));
+    EXPECT_EQ(FileText().find("homeserver="), std::string::npos);
+    EXPECT_EQ(FileText().find("aimroast="), std::string::npos);
+    EXPECT_EQ(FileText().find("msncafile="), std::string::npos);
+    Settings again = store.LoadSettings(texts_);
+    EXPECT_EQ(again.homeServer, "");
+    EXPECT_EQ(again.aimServer, "[::1]:5190");
+    EXPECT_EQ(again.msnQryKey, "KEY@2");
+}
+
 TEST_F(CSettingsStoreTest, CredentialsAreEncipheredAndSurviveEveryPrintableCharacter) {
     std::string printable;
     for (char c = ' '; c <= '~'; ++c)

@@ -134,6 +134,42 @@ TEST(CommandLineTest, OverridesReplaceOnlyTheGivenServers) {
     EXPECT_EQ(texts.Text(7), defaults.Text(7)) << "neighbouring slots stay";
 }
 
+TEST(CommandLineTest, FormattedAddressesReadBack) {
+    for (const ServerAddress& address :
+         {ServerAddress{"127.0.0.1", "2002"}, ServerAddress{"im.example.org", "5190"},
+          ServerAddress{"::1", "9898"}, ServerAddress{"fe80::2", "1"}}) {
+        const std::string text = FormatServerAddress(address);
+        ServerAddress back;
+        ASSERT_TRUE(ParseServerAddress(text, back)) << text;
+        EXPECT_EQ(back, address) << text;
+    }
+    EXPECT_EQ(FormatServerAddress({"::1", "9898"}), "[::1]:9898");
+    EXPECT_EQ(FormatServerAddress({"host", "5190"}), "host:5190");
+}
+
+TEST(CommandLineTest, HostWithOptionalPort) {
+    const std::pair<const char*, bool> cases[] = {
+        {"nexus.passport.com", true}, {"127.0.0.1:1864", true}, {"[::1]", true},
+        {"[::1]:443", true},          {"host:0", false},        {"host:", false},
+        {"::1", false},               {"", false},              {"a b", false},
+        {"host:443:1", false},        {"[::1", false},          {"host/path", false},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsHostWithOptionalPort(text), valid) << text;
+}
+
+TEST(CommandLineTest, RunServerBeatsSavedBeatsBuiltIn) {
+    const ServerAddress builtIn{"im.example.org", "2002"};
+    const ServerAddress run{"127.0.0.9", "4000"};
+    EXPECT_EQ(ChooseServer(run, "10.0.0.1:3000", builtIn), run);
+    EXPECT_EQ(ChooseServer(std::nullopt, "10.0.0.1:3000", builtIn),
+              (ServerAddress{"10.0.0.1", "3000"}));
+    EXPECT_EQ(ChooseServer(std::nullopt, "[::1]:3000", builtIn), (ServerAddress{"::1", "3000"}));
+    EXPECT_EQ(ChooseServer(std::nullopt, "", builtIn), builtIn);
+    EXPECT_EQ(ChooseServer(std::nullopt, "no port here", builtIn), builtIn)
+        << "a saved value edited by hand into nonsense is not used";
+}
+
 TEST(CommandLineTest, PendingConversationNameFollowsTheSchemePrefix) {
     EXPECT_EQ(PendingConversationName("corvid:alice", "corvid"), "alice");
     EXPECT_EQ(PendingConversationName("raven:bob", "raven"), "bob");

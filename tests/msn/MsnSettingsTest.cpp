@@ -54,5 +54,22 @@ TEST(MsnSettingsTest, NexusFromTheEnvironment) {
     EXPECT_EQ(untouched.nexusHost, "nexus.passport.com");
 }
 
+TEST(MsnSettingsTest, TheEnvironmentBeatsTheSavedCaFileForThisRun) {
+    const char* outer = std::getenv(MsnSettings::kCaFileVariable);
+    const std::optional<std::string> kept = outer ? std::optional<std::string>(outer) : std::nullopt;
+    MsnSettings settings;
+    ApplyMsnSetting(settings, "msncafile", "/saved/ca.pem");
+    ::setenv(MsnSettings::kCaFileVariable, "/run/ca.pem", 1);
+    ApplyMsnEnvironment(settings);
+    ::unsetenv(MsnSettings::kCaFileVariable);
+    EXPECT_EQ(settings.extraCaFile, "/run/ca.pem");
+    MsnSettings saved;
+    ApplyMsnSetting(saved, "msncafile", "/saved/ca.pem");
+    ApplyMsnEnvironment(saved);
+    EXPECT_EQ(saved.extraCaFile, "/saved/ca.pem") << "no variable: the saved file";
+    if (kept)
+        ::setenv(MsnSettings::kCaFileVariable, kept->c_str(), 1);
+}
+
 } // namespace
 } // namespace corvid

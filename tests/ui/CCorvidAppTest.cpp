@@ -78,10 +78,9 @@ class CCorvidAppTest : public ::testing::Test {
     QString key_;
 };
 
-TEST_F(CCorvidAppTest, TextTableTakesBrandingThenCommandLine) {
+TEST_F(CCorvidAppTest, TextTableTakesTheBranding) {
     const CTextTable defaults;
-    CommandLine none;
-    const CTextTable plain = CCorvidApp::BuildTextTable("", none, "/opt/corvid/corvid", "1234");
+    const CTextTable plain = CCorvidApp::BuildTextTable("", "/opt/corvid/corvid", "1234");
     for (int slot : {1, 2, 99, 121, 227})
         EXPECT_EQ(plain.Text(slot), defaults.Text(slot)) << slot;
     EXPECT_EQ(plain.ProgramFolder(), "/opt/corvid/");
@@ -91,18 +90,19 @@ TEST_F(CCorvidAppTest, TextTableTakesBrandingThenCommandLine) {
     const std::string branding =
         Enciphered({Line(121, "Home is resting, try later"), Line(227, "raven"),
                     Line(1, "im.example.org"), Line(2, "5000"), Line(3, "aim.example.org")});
-    CommandLine line = ParseCommandLine({"--home", "127.0.0.9:2100"});
-    const CTextTable branded = CCorvidApp::BuildTextTable(branding, line, "/a/b/corvid", "7");
+    const CTextTable branded = CCorvidApp::BuildTextTable(branding, "/a/b/corvid", "7");
     EXPECT_EQ(branded.HomeServerDown(), "Home is resting, try later");
     EXPECT_EQ(branded.ProductWord(), "raven");
-    EXPECT_EQ(branded.HomeHost(), "127.0.0.9") << "the command line beats the branding";
-    EXPECT_EQ(branded.HomePort(), "2100");
-    EXPECT_EQ(branded.AimHost(), "aim.example.org") << "branding stays where no option is given";
+    // The branding's servers are the built-in ones; the command line's beat them (and the
+    // saved ones) at sign-in, in the messenger.
+    EXPECT_EQ(branded.HomeHost(), "im.example.org");
+    EXPECT_EQ(branded.HomePort(), "5000");
+    EXPECT_EQ(branded.AimHost(), "aim.example.org");
     EXPECT_EQ(branded.Text(120), defaults.Text(120));
 
     // One line is no branding at all.
     const CTextTable oneLine =
-        CCorvidApp::BuildTextTable(Enciphered({Line(121, "changed")}), none, "/x/corvid", "1");
+        CCorvidApp::BuildTextTable(Enciphered({Line(121, "changed")}), "/x/corvid", "1");
     EXPECT_EQ(oneLine.HomeServerDown(), defaults.HomeServerDown());
 }
 

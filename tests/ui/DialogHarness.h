@@ -27,7 +27,7 @@ namespace corvid::test {
 
 class DialogHarness {
   public:
-    explicit DialogHarness(CTextTable texts = {})
+    explicit DialogHarness(CTextTable texts = {}, ServerOverrides runServers = {})
         : home_(std::filesystem::temp_directory_path() /
                 ("corvid-dialogs-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name())),
@@ -38,7 +38,7 @@ class DialogHarness {
         settingsStore_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), "1234");
         messenger_ = std::make_unique<CMessenger>(
             MessengerContext{dispatcher_, dispatcher_, view_, conversations_, feedback_, launcher_,
-                             paths_.assetRoot, paths_.DataFolder()},
+                             paths_.assetRoot, paths_.DataFolder(), {}, nullptr, runServers},
             std::move(texts));
         messenger_->SetSettings(settingsStore_->LoadSettings(messenger_->Texts()));
         ui_ = std::make_unique<UiContext>(
@@ -57,6 +57,7 @@ class DialogHarness {
     CSettingsStore& Store() { return *settingsStore_; }
     // What another reader of the settings file finds there.
     CSettingsStore Reread() const { return CSettingsStore(paths_.SettingsFile(), "1234"); }
+    const std::filesystem::path& Folder() const { return home_; }
     FakeUserFeedback& Feedback() { return feedback_; }
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> texts;

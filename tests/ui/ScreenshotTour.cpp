@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -256,6 +257,11 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
     {
         COptionsDlg options(window.Ui(), &window);
         Save(options, "options.png");
+        auto* tabs = options.findChild<QTabWidget*>("tabs");
+        tabs->setCurrentIndex(2);
+        Save(options, "options-aim.png");
+        tabs->setCurrentIndex(3);
+        Save(options, "options-msn.png");
         options.reject();
     }
     alice.SignOut();
