@@ -30,8 +30,8 @@ class QuietViews : public MainView,
   public:
     void ShowState(UiState) override {}
     void ShowOwnStatus(const std::string&, MyStatus) override {}
-    void Open(ContactRecord&) override {}
-    void Close(const ContactRecord&) override {}
+    void Open(Conversation&) override {}
+    void Close(ConversationId) override {}
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
     bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override {
         return false;
@@ -74,13 +74,18 @@ void BM_WindowReceivesMessage(benchmark::State& state) {
     UiContext ui{messenger, dispatcher, settings, AppPaths{home / "assets", home, home}, nullptr};
     ContactRecord* record = messenger.Store().AddOrUpdateContact(
         ServiceKind::Home, StatusCode::Online, false, "carol", "carol@example.org");
-    record->senderLabel = "carol";
-    record->messageText = kMessage;
-    auto window = std::make_unique<CImWindow>(ui, *record);
+    Conversation& conversation = messenger.Conversations().With(
+        ServiceKind::Home, record->key, record->loginName, record->displayName);
+    IncomingMessage message;
+    message.senderKey = record->key;
+    message.senderLabel = "carol";
+    message.text = kMessage;
+    const auto event = reinterpret_cast<WParam>(&message);
+    auto window = std::make_unique<CImWindow>(ui, conversation);
     for (int64_t i = 0; i < state.range(0); ++i)
-        window->handleEvent(UM_IM_ARRIVED, 0, 0);
+        window->handleEvent(UM_IM_ARRIVED, event, 0);
     for (auto _ : state)
-        window->handleEvent(UM_IM_ARRIVED, 0, 0);
+        window->handleEvent(UM_IM_ARRIVED, event, 0);
     state.SetItemsProcessed(state.iterations());
     window.reset();
     std::filesystem::remove_all(home);

@@ -133,6 +133,11 @@ CImWindow::CImWindow(UiContext& ui, Conversation& conversation)
     target_ = ui_.dispatcher.addTarget(*this);
     linked_ = true;
     conversation.window = target_;
+    // An MSN conversation may have its people before its window.
+    if (!conversation.participantsText.empty()) {
+        participantsText_ = conversation.participantsText;
+        setWindowTitle(Q(texts.Text(kIm) + " " + participantsText_));
+    }
     ShowContactState();
     input_->setFocus();
 }

@@ -743,7 +743,9 @@ TEST_F(MsnEndToEndTest, ThirdPersonJoinsAndTheConversationPassesOnWhenTheContact
                     ->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
                               MsnJsonQuote(Address("me")) + R"(,"wait":10})")["joined"]
                     .boolean);
-    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    // The window opens with the first message.
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) + R"(,"text":"hi"})"));
+    ASSERT_TRUE(me.WaitForLines(1));
     ASSERT_TRUE(server_
                     ->Control(R"({"cmd":"bot_invite","email":)" + MsnJsonQuote(buddy) +
                               R"(,"who":)" + MsnJsonQuote(third) + R"(,"wait":10})")["joined"]
@@ -756,9 +758,10 @@ TEST_F(MsnEndToEndTest, ThirdPersonJoinsAndTheConversationPassesOnWhenTheContact
     // What the third person says shows in this conversation's window.
     ASSERT_TRUE(
         Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(third) + R"(,"text":"hello all"})"));
-    ASSERT_TRUE(me.WaitForLines(1));
-    EXPECT_EQ(me.conversations->Lines()[0].key, Key(buddy));
-    EXPECT_EQ(me.conversations->Lines()[0].senderLabel, "Thea");
+    ASSERT_TRUE(me.WaitForLines(2));
+    EXPECT_EQ(me.conversations->Lines()[1].key, Key(buddy));
+    EXPECT_EQ(me.conversations->Lines()[1].senderLabel, "Thea");
+    EXPECT_EQ(me.conversations->Lines()[1].conversation, me.conversations->Lines()[0].conversation);
 
     // The main contact leaves: the window passes to the third person.
     ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));

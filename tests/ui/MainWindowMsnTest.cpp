@@ -11,11 +11,14 @@
 #include "ui/CTaskbarNotifier.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -119,10 +122,12 @@ TEST_F(MainWindowMsnTest, AllThreeServicesOneListAndAConversationWithEach) {
     Type(aim, "hello buddy");
     EXPECT_TRUE(toc_.WaitSent("Buddy", "hello buddy</FONT>"));
 
-    // MSN: the window comes when the switchboard answers.
+    // MSN: the window opens at once; what is typed waits, read-only, for the friend to join.
     CImWindow* msn = Converse(ServiceKind::Msn, kFriend);
     ASSERT_NE(msn, nullptr);
     Type(msn, "hello friend");
+    ASSERT_TRUE(WaitFor([&] { return !msn->Waiting(); }));
+    EXPECT_TRUE(msn->findChild<QTextEdit*>("input")->toPlainText().isEmpty()) << "it went out";
     ASSERT_TRUE(msn_.WaitBotReceived(kFriend, "text", 1));
     EXPECT_EQ(msn_.BotReceived(kFriend, "text")[0]["text"].text, "hello friend");
     EXPECT_TRUE(msn->findChild<QTextBrowser*>("history")->toPlainText().startsWith(
@@ -184,10 +189,31 @@ TEST_F(MainWindowMsnTest, NewMailSlidesOutAndItsClickOpensTheMailPage) {
 
 TEST_F(MainWindowMsnTest, LosingMsnRemovesItsRowsAndEntriesOnly) {
     SignInAll();
+    // A conversation with the friend, with something said.
+    CImWindow* msn = Converse(ServiceKind::Msn, kFriend);
+    ASSERT_NE(msn, nullptr);
+    Type(msn, "before the loss");
+    ASSERT_TRUE(WaitFor([&] { return !msn->Waiting(); }));
+    QPointer<CImWindow> conversation = msn;
     BoxCloser boxes;
     msn_.Kill();
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
     EXPECT_EQ(boxes.texts[0], "Msn Server is down");
+    // The window stays with its history and says that the service has gone.
+    ASSERT_TRUE(conversation);
+    EXPECT_TRUE(conversation->findChild<QTextBrowser*>("history")->toPlainText().contains(
+        "before the loss"));
+    auto* notice = conversation->findChild<QWidget*>("awayNotice");
+    EXPECT_FALSE(notice->isHidden());
+    const QList<QLabel*> labels = notice->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text().contains("no longer signed in");
+    }));
+    // Sending there keeps the text and tells the user.
+    Type(conversation, "after the loss");
+    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() >= 2; }));
+    EXPECT_EQ(boxes.texts[1], std::string(SendFailureText(SendFailure::NotSignedIn)));
+    EXPECT_EQ(conversation->findChild<QTextEdit*>("input")->toPlainText(), "after the loss");
     EXPECT_EQ(TreeText(), "Online[bob,Buddy] Other Contacts[None] Offline[None]")
         << "the MSN rows go; the group stays, as groups belong to the whole list";
     EXPECT_FALSE(Enabled(kCmdHotmailInbox));
