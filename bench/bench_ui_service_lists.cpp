@@ -108,7 +108,7 @@ void BM_MsnListIntoMainWindow(benchmark::State& state) {
     CMessenger& messenger = window.Dialog().Messenger();
     MsnClientContext context{
         window.Dispatcher(), 0,         window.Store(),  texts,        feedback,
-        messenger,           messenger, window.Folder(), MsnSettings{}};
+        messenger,           messenger.Conversations(), window.Folder(), MsnSettings{}};
     CMsnClient client(context, "me@example.com", "");
     for (auto _ : state) {
         state.PauseTiming();

@@ -569,6 +569,21 @@ TEST_F(AimEndToEndTest, ALongMessageGoesInPiecesThatEveryCorvidTakesInOneFrame) 
     EXPECT_TRUE(server_->Violations("alice").empty());
 }
 
+TEST_F(AimEndToEndTest, ALongMessageFromAPeerReachesTheWindowWhole) {
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    // What one full piece from another Corvid looks like: well past the old 499-byte cut,
+    // a tag at its end.
+    std::string text = "<B>";
+    while (text.size() < 1400)
+        text += "\xD0\x96\xD0\xB8 "; // Cyrillic
+    text += "</B>";
+    ASSERT_TRUE(BotIm("Bob", text));
+    ASSERT_TRUE(alice.WaitForLines(1));
+    EXPECT_EQ(alice.conversations->Lines()[0].text, text);
+    EXPECT_TRUE(alice.conversations->Lines()[0].html);
+}
+
 TEST_F(AimEndToEndTest, ABuddyListedUnderAnotherSpellingIsTheSameUser) {
     ASSERT_TRUE(Control(R"({"cmd":"enforce_deny","on":false})"));
     AimTestClient& alice = Alice("g Buddies\nb bobsmith\n");
