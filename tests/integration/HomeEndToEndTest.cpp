@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -315,14 +316,17 @@ TEST_F(HomeEndToEndTest, SendOnAClosedConnectionKeepsTheText) {
     auto [alice, bob] = Friends();
     (void)bob;
     server_->Kill();
-    // Whether the loss is seen before or during the send, nothing counts as sent.
-    const SendOutcome outcome = alice->Get<SendOutcome>([&](CMessenger& m) {
-        SendOutcome result;
-        for (int i = 0; i < 50 && result.AllSent(); ++i)
-            result = m.SendInstantMessage(
+    // Sends only queue for the connection's writer, which finds the peer gone; from then on
+    // (and once the loss has signed the service out) nothing counts as sent.
+    SendOutcome outcome;
+    for (int i = 0; i < 250 && outcome.AllSent(); ++i) {
+        outcome = alice->Get<SendOutcome>([&](CMessenger& m) {
+            return m.SendInstantMessage(
                 TestClient::ConversationWith(m, ServiceKind::Home, "bob"), "are you there?");
-        return result;
-    });
+        });
+        if (outcome.AllSent())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_FALSE(outcome.AllSent());
     EXPECT_EQ(outcome.unsent, "are you there?");
 }
