@@ -66,7 +66,8 @@ template <typename Fits> std::vector<std::string> Pieces(const std::string& text
 
 void BM_HomeMessageThroughCorvidServerAndBack(benchmark::State& state) {
     const auto home = Folder("home-trip");
-    test::ServerProcess server(home / "server.db");
+    // Flood control is for people; the benchmark sends as fast as the round trips allow.
+    test::ServerProcess server(home / "server.db", {"--flood", "1000000"});
     const bool registered =
         server.Running() &&
         Register("127.0.0.1", server.Port(), "alice", "pw", "alice@example.org") == "OK" &&

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,6 +126,10 @@ bool CSocketConnection::Connect(const std::string& host, std::uint16_t port,
         wakeRead_ = wake[0];
         wakeWrite_ = wake[1];
     }
+    // The writer hands over whole units, batched while it waits: holding a small one back for
+    // the peer's acknowledgement would only delay a conversation by the peer's ack timer.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     fd_ = fd;
     writer_ = std::thread([this, fd, wakeRead = wake[0]] { WriterLoop(fd, wakeRead); });
     return true;
