@@ -327,6 +327,9 @@ TEST_F(MsnClientTest, MovingToANewGroupWaitsForEachReply) {
     Server("LST a@x.com Ann 3 0");
     Server("NLN NLN a@x.com Ann");
     ASSERT_TRUE(Me().WaitForStatus("a@x.com", StatusCode::Online));
+    // A conversation with Ann is open while she moves.
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    ASSERT_EQ(Me().conversations->OpenCount(), 1u);
     Sent();
     Me().Run([&] {
         Me().Store().PlaceItem(ServiceKind::Group, StatusCode::Group, false, "Team", "");
@@ -352,6 +355,10 @@ TEST_F(MsnClientTest, MovingToANewGroupWaitsForEachReply) {
     EXPECT_TRUE(Me().Contact("a@x.com")->listed);
     EXPECT_EQ(Me().Get<std::string>([&] { return Me().Store().GroupOfContact(Key("a@x.com")); }),
               "Team");
+    // The move kept Ann's status, her conversation and its window; she was never told we left.
+    EXPECT_EQ(Me().Contact("a@x.com")->status, StatusCode::Online);
+    EXPECT_EQ(Me().conversations->OpenCount(), 1u);
+    EXPECT_EQ(Me().ConversationCount(), 1u);
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -580,7 +587,12 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     const std::string typing = MsnTypingPayload(kMe);
     EXPECT_EQ(Next(sb), "MSG 4 U " + std::to_string(typing.size()) + "\r\n" + typing);
     EXPECT_EQ(Me().SayResult("a@x.com", "now", font), ServiceClient::SendResult::Sent);
-    Next(sb);
+    EXPECT_EQ(Next(sb).rfind("MSG 5 N ", 0), 0u);
+    // The server could not deliver it: the window hears which text, to give it back.
+    Server("NAK 5", sb);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 2u);
+    EXPECT_EQ(Me().conversations->SendResults()[1].unsent, "now");
+    EXPECT_EQ(Me().conversations->SendResults()[1].failure, SendFailure::Unreachable);
 
     const std::string control =
         "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: a@x.com\r\n\r\n";
@@ -614,8 +626,8 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     EXPECT_EQ(Next(again), "CAL 2 a@x.com\r\n");
     Server("JOI a@x.com Ann%20B", again);
     EXPECT_EQ(Next(again).rfind("MSG 3 N ", 0), 0u);
-    ASSERT_EQ(Me().conversations->SendResults().size(), 2u);
-    EXPECT_EQ(Me().conversations->SendResults()[1].sent, Strings{"still there?"});
+    ASSERT_EQ(Me().conversations->SendResults().size(), 3u);
+    EXPECT_EQ(Me().conversations->SendResults()[2].sent, Strings{"still there?"});
     // The server ends the conversation: the window is told and stays.
     Server("911 4", again);
     ASSERT_TRUE(

@@ -315,6 +315,31 @@ TEST_F(CImWindowTest, ShiftEnterMakesANewLineAndEnterSendsBoth) {
     EXPECT_EQ(feedback_.Messages()[0].kind, MessageKind::Error);
 }
 
+// What the service tells later about text that waited or went: lines that went out are shown,
+// text that did not arrive comes back to the input before what was typed since, with the reason.
+TEST_F(CImWindowTest, LaterSendResultsShowWhatWentAndGiveBackWhatDidNot) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    messenger_->SetHomeCredentials("alice", "pw");
+    SendOutcome went;
+    went.sent = {"first piece ", "second piece"};
+    ASSERT_TRUE(dispatcher_.send(window->Target(), UM_SEND_RESULT, reinterpret_cast<WParam>(&went)));
+    EXPECT_EQ(History(window), QStringLiteral("alice: first piece \nalice: second piece"));
+    EXPECT_TRUE(feedback_.Messages().empty());
+
+    QTest::keyClicks(Input(window), QStringLiteral("typed meanwhile"));
+    SendOutcome lost;
+    lost.failure = SendFailure::Unreachable;
+    lost.unsent = "did not arrive";
+    lost.reason = "This message did not reach the other side of the conversation";
+    ASSERT_TRUE(dispatcher_.send(window->Target(), UM_SEND_RESULT, reinterpret_cast<WParam>(&lost)));
+    EXPECT_EQ(Input(window)->toPlainText(), QStringLiteral("did not arrive\ntyped meanwhile"));
+    ASSERT_EQ(feedback_.Messages().size(), 1u);
+    EXPECT_EQ(feedback_.Messages()[0].text, lost.reason);
+    EXPECT_FALSE(window->Waiting());
+    EXPECT_FALSE(Input(window)->isReadOnly());
+}
+
 TEST_F(CImWindowTest, SentLineShowsHereAndReachesThePeer) {
     Friends();
     CImWindow* window = OpenWindow(*Bob());
