@@ -325,13 +325,7 @@ void CMessenger::KeepConversationsOf(ServiceKind kind) {
         conversation->serviceLost = true;
         conversation->switchboard = 0;
         conversation->participants.clear();
-        if (!conversation->outgoing.empty()) {
-            SendOutcome outcome;
-            outcome.failure = SendFailure::NotSignedIn;
-            for (const std::string& piece : std::exchange(conversation->outgoing, {}))
-                outcome.unsent += piece;
-            conversations_.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
-        }
+        conversations_.GiveBackWaiting(id, SendFailure::NotSignedIn, {});
         if (Conversation* again = conversations_.Find(id))
             conversations_.Tell(*again, UM_CONTACT_STATE);
     }

@@ -1,6 +1,7 @@
 #include "core/CConversations.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvid {
 
@@ -102,6 +103,19 @@ bool CConversations::Deliver(Conversation& conversation, const IncomingMessage& 
 
 bool CConversations::Tell(const Conversation& conversation, Event event, WParam wParam) {
     return conversation.window != 0 && dispatcher_.send(conversation.window, event, wParam);
+}
+
+void CConversations::GiveBackWaiting(ConversationId id, SendFailure failure,
+                                     const std::string& reason) {
+    Conversation* conversation = Find(id);
+    if (!conversation || conversation->outgoing.empty())
+        return;
+    SendOutcome outcome;
+    outcome.failure = failure;
+    for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+        outcome.unsent += piece;
+    outcome.reason = reason;
+    Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
 }
 
 void CConversations::WindowClosed(ConversationId id) {

@@ -5,6 +5,7 @@
 #include "core/Conversation.h"
 #include "core/Dispatcher.h"
 #include "core/IncomingMessage.h"
+#include "core/SendOutcome.h"
 
 #include <functional>
 #include <map>
@@ -54,6 +55,10 @@ class CConversations {
     bool Deliver(Conversation& conversation, const IncomingMessage& message);
     // Sends an event to the window when one is open; false when none took it.
     bool Tell(const Conversation& conversation, Event event, WParam wParam = 0);
+
+    // The text that waited in the conversation will not go out: it goes back to the window with
+    // the failure and what the user is told (empty: the failure's own text).
+    void GiveBackWaiting(ConversationId id, SendFailure failure, const std::string& reason);
 
     // The window has gone: the conversation ends with it.
     void WindowClosed(ConversationId id);

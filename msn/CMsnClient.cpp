@@ -539,15 +539,7 @@ bool CMsnClient::EnsureSwitchboard(Conversation& conversation) {
 }
 
 void CMsnClient::TellSendFailed(ConversationId id, const std::string& reason) {
-    Conversation* conversation = context_.conversations.Find(id);
-    if (!conversation || conversation->outgoing.empty())
-        return;
-    SendOutcome outcome;
-    outcome.failure = SendFailure::Unreachable;
-    for (const std::string& piece : std::exchange(conversation->outgoing, {}))
-        outcome.unsent += piece;
-    outcome.reason = reason;
-    context_.conversations.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
+    context_.conversations.GiveBackWaiting(id, SendFailure::Unreachable, reason);
 }
 
 void CMsnClient::OnSwitchboardAddress(const Fields& fields) {

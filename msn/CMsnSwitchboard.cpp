@@ -365,15 +365,7 @@ void CMsnSwitchboard::SendWaitingText() {
 }
 
 void CMsnSwitchboard::FailWaitingText(const std::string& reason) {
-    Conversation* conversation = context_.conversations.Find(conversation_);
-    if (!conversation || conversation->outgoing.empty())
-        return;
-    SendOutcome outcome;
-    outcome.failure = SendFailure::Unreachable;
-    for (const std::string& piece : std::exchange(conversation->outgoing, {}))
-        outcome.unsent += piece;
-    outcome.reason = reason;
-    context_.conversations.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
+    context_.conversations.GiveBackWaiting(conversation_, SendFailure::Unreachable, reason);
 }
 
 void CMsnSwitchboard::OnMessage(const std::string& unit) {
