@@ -237,8 +237,13 @@ void CMsnSwitchboard::SignedIn() {
         if (Send("CAL " + id + " " + address))
             calls_[id] = address;
     }
-    if (!invitation_.incoming && calls_.empty())
+    if (!invitation_.incoming && calls_.empty()) {
         End("The message was not sent: nobody could be invited to the conversation.");
+        return;
+    }
+    // Answered calls name their people (IRO) before letting us in: text that waited for them
+    // goes now.
+    SendWaitingText();
 }
 
 void CMsnSwitchboard::Refused(const std::vector<std::string>& fields) {

@@ -4,7 +4,8 @@
 // consistent, every command sent is one zero-terminated "toc_" text that fits a frame and
 // nothing goes out once the session has ended, chat windows are acted on only while open and
 // with this session's key, the client's open rooms are the open windows, a closing window finds
-// its room left, and NICK's name is kept.
+// its room left, NICK's name is kept, and a message reaches its conversation's window whole (all
+// of the text after the third ":", a final ":" too), from the sender it names, once.
 #include "FuzzSupport.h"
 #include "aim/CAimClient.h"
 #include "aim/TocCommands.h"
@@ -18,6 +19,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -80,6 +82,32 @@ std::string Unit(FuzzedDataProvider& input) {
     return unit;
 }
 
+// What an "IM_IN" text says arrives, worked out from the text itself.
+struct Expected {
+    std::string senderKey;
+    std::string text;
+    bool autoResponse = false;
+};
+
+std::optional<Expected> ExpectedMessage(const std::string& unit) {
+    if (unit.rfind("IM_IN:", 0) != 0)
+        return std::nullopt;
+    std::size_t colons[3] = {};
+    std::size_t pos = 0;
+    for (std::size_t& colon : colons) {
+        colon = unit.find(':', pos);
+        if (colon == std::string::npos)
+            return std::nullopt;
+        pos = colon + 1;
+    }
+    if (pos == unit.size())
+        return std::nullopt; // three fields: ignored
+    const std::string flag = unit.substr(colons[1] + 1, colons[2] - colons[1] - 1);
+    return Expected{MakeItemKey(ServiceKind::Aim,
+                                unit.substr(colons[0] + 1, colons[1] - colons[0] - 1)),
+                    unit.substr(pos), flag == "T" || flag == "t"};
+}
+
 void CheckSent(const test::FakeAimConnection::Log& log, std::size_t from) {
     for (std::size_t i = from; i < log.sent.size(); ++i) {
         const std::string& bytes = log.sent[i].bytes;
@@ -102,7 +130,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::filesystem::temp_directory_path() / ("corvid-fuzz-toc-" + std::to_string(getpid()));
     FuzzedDataProvider input(data, size);
     test::ImmediateDispatcher dispatcher;
-    OneWindow windows(dispatcher);
+    DeafTarget mainTarget(dispatcher);
+    FuzzWindows windows(dispatcher);
+    CConversations conversations(dispatcher, windows);
+    windows.Attach(conversations);
+    std::optional<Expected> expected;
+    int arrived = 0;
+    windows.onEvent = [&](const Conversation& conversation, Event event, WParam wParam) {
+        if (event != UM_IM_ARRIVED)
+            return;
+        const auto& message = *reinterpret_cast<const IncomingMessage*>(wParam);
+        Require(expected && ++arrived == 1);
+        Require(message.text == expected->text && message.senderKey == expected->senderKey &&
+                message.autoResponse == expected->autoResponse && message.html);
+        Require(conversation.service == ServiceKind::Aim &&
+                conversation.contactKey == message.senderKey);
+    };
     FakeStoreHost host;
     ServiceLinks links;
     CContactStore store(host, links, folder);
@@ -113,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main.SetStatus(input.ConsumeBool() ? MyStatus::Online : MyStatus::Away);
     ChatWindows chats;
     test::FakeAimConnection::Log log;
-    AimClientContext context{dispatcher, windows.id, store, texts,  feedback,
-                             main,       windows,    chats, folder, AimSettings{}};
+    AimClientContext context{dispatcher, mainTarget.id, store, texts,  feedback,
+                             main,       conversations, chats, folder, AimSettings{}};
     CAimClient client(context, "My Name", "pw", std::make_unique<test::FakeAimConnection>(log));
     chats.client = &client;
     links.aim = &client;
@@ -142,12 +185,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             client.SendAway(status);
             client.OnSignOnTimer();
             client.SendConfig();
+            // The user closes a conversation's window.
+            if (const std::vector<Conversation*> open = conversations.OfService(ServiceKind::Aim);
+                !open.empty() && input.ConsumeBool()) {
+                const ConversationId id =
+                    open[input.ConsumeIntegralInRange<std::size_t>(0, open.size() - 1)]->id;
+                windows.UserCloses(id);
+                conversations.WindowClosed(id);
+            }
             break;
         }
         default: {
             std::string unit = Unit(input);
             unit = unit.substr(0, unit.find('\0')); // the framer ends a text at its zero
+            expected = ended ? std::nullopt : ExpectedMessage(unit);
+            arrived = 0;
             client.OnFlapData(unit);
+            expected.reset();
             const std::vector<std::string> fields = SplitFields(unit, ":");
             if (!ended && fields.size() >= 2 && fields[0] == "NICK")
                 Require(client.DisplayName() == fields[1]);
@@ -165,5 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.CloseQuietly();
     Require(chats.open.empty());
     links.aim = nullptr;
+    windows.onEvent = nullptr;
     return 0;
 }

@@ -636,6 +636,31 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     EXPECT_EQ(Me().conversations->OpenCount(), 1u);
 }
 
+// Ann calls while our text waits for a switchboard of our own: hers carries it. On an answered
+// call the people are named (IRO) before the switchboard says we are in ("ANS ... OK").
+TEST_F(MsnClientTest, TextWaitingWhenTheOtherSideCallsGoesOutOnItsSwitchboard) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    CharFormat font;
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello", font), ServiceClient::SendResult::Queued);
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    EXPECT_EQ(Next(sb), std::string("ANS 1 ") + kMe + " 1.2 1\r\n");
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    EXPECT_TRUE(Sent(sb).empty()) << "nothing before the switchboard has let us in";
+    Server("ANS 1 OK", sb);
+    const std::string payload = MsnTextPayload("hello", font);
+    EXPECT_EQ(Next(sb), "MSG 2 N " + std::to_string(payload.size()) + "\r\n" + payload);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"hello"});
+    // Our own switchboard comes too late: the conversation has one.
+    Server("XFR 6 SB 10.0.0.9:1865 CKI 2");
+    EXPECT_EQ(network_.Count(), 2u);
+}
+
 TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
     SignInToOnline();
     OnlineContact("a@x.com", "Ann");
