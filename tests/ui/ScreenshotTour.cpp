@@ -68,8 +68,7 @@ void MsnConversation(CBuddyListDlg& window, const test::MsnTestServer& msn) {
     const std::string key = MakeItemKey(ServiceKind::Msn, "jo@msn.example");
     ContactRecord* jo = window.Messenger().Store().Find(key);
     ASSERT_NE(jo, nullptr);
-    // A double click on Jo's row, as a user opens it; the window comes when the switchboard
-    // answers.
+    // A double click on Jo's row, as a user opens it: the window opens at once and Jo joins.
     BuddyTree& tree = window.Tree();
     QTreeWidgetItem* row = tree.Item(jo->treeItem);
     ASSERT_NE(row, nullptr);
@@ -92,12 +91,18 @@ void MsnConversation(CBuddyListDlg& window, const test::MsnTestServer& msn) {
     auto shows = [&](const char* text) {
         return Pump([&] { return history->toPlainText().contains(text); });
     };
+    auto* header = conversation->findChild<QLabel*>("header");
+    ASSERT_TRUE(Pump([&] {
+        const Conversation* talk = window.Messenger().Conversations().Find(conversation->Id());
+        return talk && !talk->participants.empty(); // Jo has joined
+    }));
 
     ASSERT_TRUE(msn.Ok(
         R"({"cmd":"bot_say","email":"jo@msn.example","text":"Hey! Did you see the photos from Saturday?","face":"DejaVu Sans","effects":"B","colour":"008000"})"));
     ASSERT_TRUE(shows("Saturday"));
     QTest::keyClicks(input, "Not yet - send them over!");
     QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return !conversation->Waiting() && input->toPlainText().isEmpty(); }));
     ASSERT_TRUE(msn.WaitBotReceived("jo@msn.example", "text", 1));
     ASSERT_TRUE(msn.Ok(
         R"({"cmd":"bot_say","email":"jo@msn.example","text":"Max took most of them, I'll ask him in.","face":"DejaVu Serif","effects":"I","colour":"800080"})"));
@@ -105,7 +110,6 @@ void MsnConversation(CBuddyListDlg& window, const test::MsnTestServer& msn) {
     const test::AimJson invited = msn.Control(
         R"({"cmd":"bot_invite","email":"jo@msn.example","who":"max@msn.example","wait":10})");
     ASSERT_TRUE(invited["joined"].boolean);
-    auto* header = conversation->findChild<QLabel*>("header");
     ASSERT_TRUE(Pump([&] { return header->text().contains("Max"); }));
     ASSERT_TRUE(
         msn.Ok(R"({"cmd":"bot_say","email":"max@msn.example","text":"Hi both :) uploading now"})"));
