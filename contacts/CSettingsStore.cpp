@@ -60,15 +60,7 @@ std::string ToHex(std::string_view bytes) {
 }
 
 std::string FromHex(std::string_view hex) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto digit = HexDigitValue;
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         int high = digit(hex[i]);

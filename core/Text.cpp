@@ -68,8 +68,8 @@ bool IsControl(char c) {
 }
 
 bool IsOneWord(std::string_view text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(),
-                                         [](char c) { return c == ' ' || IsControl(c); });
+    return !text.empty() &&
+           std::none_of(text.begin(), text.end(), [](char c) { return c == ' ' || IsControl(c); });
 }
 
 std::string WithoutControls(std::string_view text) {
@@ -139,6 +139,16 @@ long long DecimalValue(std::string_view text) {
         value = value * 10 + (text[i] - '0');
     }
     return negative ? -value : value;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace corvid

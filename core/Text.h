@@ -18,6 +18,8 @@ bool Contains(std::string_view text, std::string_view what);
 // C0 controls and DEL: what must never reach a line, a header or a shown name.
 bool IsControl(char c);
 std::string WithoutControls(std::string_view text);
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int HexDigitValue(char c);
 // Not empty, with neither a blank nor a control: a value that goes into a command as one field.
 bool IsOneWord(std::string_view text);
 

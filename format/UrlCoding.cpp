@@ -1,5 +1,7 @@
 #include "format/UrlCoding.h"
 
+#include "core/Text.h"
+
 namespace corvid {
 
 namespace {
@@ -11,16 +13,6 @@ constexpr std::string_view kReserved = kUrlTable.substr(16);
 bool NeedsEscape(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x20 || byte >= 0x7B || kReserved.find(c) != std::string_view::npos;
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace

@@ -469,8 +469,10 @@ void CMsnClient::OnError(const Fields& fields) {
         if (it != pendingConversations_.end()) {
             const ConversationId id = it->conversation;
             pendingConversations_.erase(it);
-            TellSendFailed(id, "The message was not sent: the MSN server opened no conversation "
-                               "(error " + fields[0] + ").");
+            context_.conversations.GiveBackWaiting(
+                id, SendFailure::Unreachable,
+                "The message was not sent: the MSN server opened no conversation (error " +
+                    fields[0] + ").");
             return;
         }
     }
@@ -498,9 +500,8 @@ bool CMsnClient::RequestConversation(const std::string& key) {
     const ContactRecord* record = context_.store.Find(key);
     if (!record || record->service != ServiceKind::Msn || record->blocked)
         return false;
-    Conversation& conversation =
-        context_.conversations.With(ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()),
-                                    record->displayName);
+    Conversation& conversation = context_.conversations.With(
+        ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()), record->displayName);
     const ConversationId id = conversation.id;
     // An invitation that nobody answered gives way to a new one.
     if (CMsnSwitchboard* board = BoardOf(conversation);
@@ -524,11 +525,10 @@ bool CMsnClient::EnsureSwitchboard(Conversation& conversation) {
     if (BoardOf(conversation))
         return true;
     conversation.switchboard = 0;
-    const bool asked =
-        std::any_of(pendingConversations_.begin(), pendingConversations_.end(),
-                    [&](const PendingConversation& pending) {
-                        return pending.conversation == conversation.id;
-                    });
+    const bool asked = std::any_of(pendingConversations_.begin(), pendingConversations_.end(),
+                                   [&](const PendingConversation& pending) {
+                                       return pending.conversation == conversation.id;
+                                   });
     if (asked)
         return true;
     const std::string id = TransactionId();
@@ -536,10 +536,6 @@ bool CMsnClient::EnsureSwitchboard(Conversation& conversation) {
         return false;
     pendingConversations_.push_back({id, conversation.id});
     return true;
-}
-
-void CMsnClient::TellSendFailed(ConversationId id, const std::string& reason) {
-    context_.conversations.GiveBackWaiting(id, SendFailure::Unreachable, reason);
 }
 
 void CMsnClient::OnSwitchboardAddress(const Fields& fields) {
@@ -560,8 +556,9 @@ void CMsnClient::OnSwitchboardAddress(const Fields& fields) {
         return;
     CMsnSwitchboard::Invitation invitation;
     if (fields.size() < 6 || !SplitMsnHostPort(fields[3], invitation.host, invitation.port)) {
-        TellSendFailed(id, "The message was not sent: the MSN server gave no conversation "
-                           "server.");
+        context_.conversations.GiveBackWaiting(
+            id, SendFailure::Unreachable,
+            "The message was not sent: the MSN server gave no conversation server.");
         return;
     }
     invitation.cookie = fields[5];
@@ -611,9 +608,9 @@ void CMsnClient::StartSwitchboard(Conversation& conversation, std::vector<std::s
         context_.dispatcher, target_,       context_.store,         context_.texts,
         context_.feedback,   context_.main, context_.conversations, context_.connections,
         handlerDepth_};
-    auto board = std::make_unique<CMsnSwitchboard>(boardContext, nextSwitchboard++,
-                                                   conversation.id, std::move(invitees),
-                                                   loginName_, std::move(invitation));
+    auto board =
+        std::make_unique<CMsnSwitchboard>(boardContext, nextSwitchboard++, conversation.id,
+                                          std::move(invitees), loginName_, std::move(invitation));
     conversation.switchboard = board->Id();
     board->Start();
     switchboards_.push_back(std::move(board));

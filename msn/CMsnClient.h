@@ -157,8 +157,6 @@ class CMsnClient : public MsnSocketClient,
     CMsnSwitchboard* BoardOf(const Conversation& conversation) const;
     // A switchboard is there, on its way, or asked for now; false when it cannot be.
     bool EnsureSwitchboard(Conversation& conversation);
-    // What waited in the conversation did not go out.
-    void TellSendFailed(ConversationId id, const std::string& reason);
     bool OpenPage(const std::optional<MsnInboxPageValues>& values);
     // The session ends with UM_MSN_DISCONNECTED (quiet after a box), once.
     void Lost(WParam quiet);

@@ -20,8 +20,8 @@ std::string Key(const std::string& address) {
 }
 
 bool IsErrorCode(const std::string& word) {
-    return word.size() == 3 && std::all_of(word.begin(), word.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; });
+    return word.size() == 3 &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -178,7 +178,7 @@ void CMsnSwitchboard::End(const std::string& failure) {
         // The conversation goes on without a switchboard: the next text asks for a new one.
         conversation->switchboard = 0;
         conversation->participants.clear();
-        FailWaitingText(failure);
+        context_.conversations.GiveBackWaiting(conversation_, SendFailure::Unreachable, failure);
         if (Conversation* again = context_.conversations.Find(conversation_); again && !quiet_)
             context_.conversations.Tell(*again, UM_SWITCHBOARD_CLOSED);
     }
@@ -254,7 +254,8 @@ void CMsnSwitchboard::Refused(const std::vector<std::string>& fields) {
         // A refusal of the sign-in itself ("911") or of anything but a call: no conversation.
         if (!signedIn_ || code == "911")
             End("The message was not sent: the MSN conversation server refused the "
-                "conversation (error " + code + ").");
+                "conversation (error " +
+                code + ").");
         return;
     }
     const std::string address = call->second;
@@ -275,8 +276,8 @@ void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
     SendOutcome outcome;
     outcome.failure = SendFailure::Unreachable;
     outcome.unsent = it->second;
-    outcome.reason = "This message did not reach the other side of the conversation:\n" +
-                     it->second;
+    outcome.reason =
+        "This message did not reach the other side of the conversation:\n" + it->second;
     sentTexts_.erase(it);
     if (Conversation* conversation = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*conversation, UM_SEND_RESULT,
@@ -367,10 +368,6 @@ void CMsnSwitchboard::SendWaitingText() {
     }
     if (Conversation* again = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*again, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
-}
-
-void CMsnSwitchboard::FailWaitingText(const std::string& reason) {
-    context_.conversations.GiveBackWaiting(conversation_, SendFailure::Unreachable, reason);
 }
 
 void CMsnSwitchboard::OnMessage(const std::string& unit) {

@@ -85,16 +85,11 @@ class CMsnSwitchboard : public MsnSocketClient {
     void ConnectionLost();
     bool Ended() const { return ended_; }
     bool InHandler() const { return depth_ > 0; }
-    // Signed in (USR or ANS answered), nobody there yet or any more.
-    bool Waiting() const { return !ended_ && participants_.empty(); }
 
     std::uint64_t Id() const { return id_; }
     // The conversation this switchboard carries.
     corvid::ConversationId Serves() const { return conversation_; }
-    bool Incoming() const { return invitation_.incoming; }
     bool SignedInToBoard() const { return signedIn_; }
-    // The session id of the "RNG" or of "CAL ... RINGING".
-    const std::string& CallId() const { return invitation_.conversationId; }
     // Lower-case addresses, in the order they came.
     const std::vector<std::string>& Participants() const { return participants_; }
     // "To: name <address>,name <address>"
@@ -125,7 +120,6 @@ class CMsnSwitchboard : public MsnSocketClient {
     Conversation* Served();
     void Publish();
     void SendWaitingText();
-    void FailWaitingText(const std::string& reason);
     void Typing(const MsnMessageUnit& message);
     void Text(const MsnMessageUnit& message, const MsnMime& mime);
     ContactRecord* Sender(const MsnMessageUnit& message);

@@ -32,16 +32,6 @@ bool SplitHeader(std::string_view line, std::string& name, std::string& value) {
     return !name.empty();
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::uint8_t ByteValue(std::string_view text) {
     const long long value = DecimalValue(text);
     return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
@@ -110,7 +100,7 @@ std::optional<Color> ParseMsnColor(std::string_view text) {
         return std::nullopt;
     Color value = 0;
     for (char c : text) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = (value << 4) | static_cast<Color>(digit);

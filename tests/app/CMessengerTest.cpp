@@ -271,8 +271,9 @@ TEST_F(CMessengerTest, LongMessageGoesOutInPiecesThatEachFit) {
     for (std::size_t i = 0; i < outcome.sent.size(); ++i) {
         const std::string& piece = outcome.sent[i];
         EXPECT_LE(piece.size(), 499u) << "what every home client shows whole";
-        if (i + 1 < outcome.sent.size())
+        if (i + 1 < outcome.sent.size()) {
             EXPECT_EQ(piece.back(), ' ') << "cut after a blank: words stay whole";
+        }
         joined += piece;
         ASSERT_TRUE(WaitSent("IM:bob:" + font + ":" + Trim(piece)));
     }

@@ -228,7 +228,7 @@ TEST_F(ContactStore, SigningOutOfOneServiceRemovesOnlyItsRecords) {
     store.AddOrUpdateContact(ServiceKind::Home, StatusCode::Online, false, "hal", "");
     store.AddOrUpdateContact(ServiceKind::Aim, StatusCode::Offline, false, "ann", "AOL");
     store.AddOrUpdateContact(ServiceKind::Aim, StatusCode::Online, false, "art", "AOL");
-    ContactRecord& sender = store.AddUnlisted(ServiceKind::Aim, StatusCode::Online, false, "x", "");
+    store.AddUnlisted(ServiceKind::Aim, StatusCode::Online, false, "x", "");
     host.calls.clear();
 
     store.RemoveService(ServiceKind::Aim);
