@@ -14,6 +14,8 @@ class CountingSink : public corvid::RichTextSink {
     void AppendRun(const std::string& text, const corvid::CharFormat&) override {
         bytes += text.size();
     }
+    void InsertPicture(int) override { ++pictures; }
+    std::size_t pictures = 0;
     std::size_t bytes = 0;
 };
 

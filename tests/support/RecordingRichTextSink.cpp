@@ -6,10 +6,14 @@ void RecordingRichTextSink::AppendRun(const std::string& text, const CharFormat&
     runs_.push_back({text, format});
 }
 
+void RecordingRichTextSink::InsertPicture(int picture) {
+    runs_.push_back({{}, {}, picture});
+}
+
 std::string RecordingRichTextSink::PlainText() const {
     std::string text;
     for (const Run& run : runs_)
-        text += run.text;
+        text += run.picture >= 0 ? "[" + std::to_string(run.picture) + "]" : run.text;
     return text;
 }
 
