@@ -20,15 +20,15 @@ constexpr std::array<std::string_view, kEmoticonCount> kMsnCodes = {
     "(F)", "(W)", "(O)", "(K)", "(G)", "(^)", "(P)", "(I)", "(C)", "(T)", "(B)"};
 
 // AIM codes of the pictures that have one, as the picker writes them.
-constexpr std::array<std::string_view, 15> kAimPickerCodes = {
-    ":-)", ":-D", ";-)", "=-O", ":-P", "8-)", ">:o", ":-$",
-    ":-[", ":-(", ":'(", ":-\\", "O:-)", ":-!", ":-*"};
+constexpr std::array<std::string_view, 15> kAimPickerCodes = {":-)", ":-D",  ";-)",  "=-O", ":-P",
+                                                              "8-)", ">:o",  ":-$",  ":-[", ":-(",
+                                                              ":'(", ":-\\", "O:-)", ":-!", ":-*"};
 
 // AIM recognition, searched in this order.
 constexpr std::array<Code, 19> kAimCodes = {{
-    {":-)", 0},  {"=-O", 3},  {":-$", 7},  {":-\\", 11}, {":-(", 9}, {":-*", 14}, {":-!", 13},
-    {":'(", 10}, {";-)", 2},  {">:o", 6},  {":-[", 8},   {":-X", 11}, {":-P", 4}, {"8-)", 5},
-    {"O:-)", 12}, {":-D", 1}, {":)", 0},   {":(", 9},    {";)", 2},
+    {":-)", 0},   {"=-O", 3}, {":-$", 7}, {":-\\", 11}, {":-(", 9},  {":-*", 14}, {":-!", 13},
+    {":'(", 10},  {";-)", 2}, {">:o", 6}, {":-[", 8},   {":-X", 11}, {":-P", 4},  {"8-)", 5},
+    {"O:-)", 12}, {":-D", 1}, {":)", 0},  {":(", 9},    {";)", 2},
 }};
 
 constexpr std::array<Code, kEmoticonCount> MsnTable() {

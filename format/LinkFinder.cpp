@@ -54,8 +54,9 @@ std::size_t SpaceAt(std::string_view text, std::size_t at) {
     };
     if (c == 0xC2 && (byte(1) == 0xA0 || byte(1) == 0x85))
         return 2;
-    if (c == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) ||
-                                         byte(2) == 0xA8 || byte(2) == 0xA9 || byte(2) == 0xAF))
+    if (c == 0xE2 && byte(1) == 0x80 &&
+        ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 ||
+         byte(2) == 0xAF))
         return 3;
     if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F)
         return 3;
@@ -98,7 +99,8 @@ std::vector<LinkSpan> FindLinks(std::string_view text) {
             }
         }
         const char32_t before = CodePointBefore(text, at);
-        if (prefix == 0 || (at > 0 && (before == '@' || before == '.' || IsWordCharacter(before)))) {
+        if (prefix == 0 ||
+            (at > 0 && (before == '@' || before == '.' || IsWordCharacter(before)))) {
             ++at;
             continue;
         }
@@ -111,15 +113,16 @@ std::vector<LinkSpan> FindLinks(std::string_view text) {
         }
         std::string_view address = text.substr(at, end - at);
         while (!address.empty()) {
-            const bool unopened = address.back() == ')' &&
-                                  std::count(address.begin(), address.end(), ')') >
-                                      std::count(address.begin(), address.end(), '(');
+            const bool unopened =
+                address.back() == ')' && std::count(address.begin(), address.end(), ')') >
+                                             std::count(address.begin(), address.end(), '(');
             if (!unopened && !IsTrailingPunctuation(address.back()))
                 break;
             address.remove_suffix(1);
         }
         if (address.size() > prefix) { // a bare "http://" or "www." opens nothing
-            std::string href = prefix == 4 ? "http://" + std::string(address) : std::string(address);
+            std::string href =
+                prefix == 4 ? "http://" + std::string(address) : std::string(address);
             links.push_back({at, address.size(), std::move(href)});
         }
         at = end; // what was cut off the end is not looked at again

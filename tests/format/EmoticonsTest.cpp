@@ -1,5 +1,5 @@
-#include "format/EmoticonAppend.h"
 #include "format/Emoticons.h"
+#include "format/EmoticonAppend.h"
 
 #include "support/RecordingRichTextSink.h"
 
@@ -36,7 +36,7 @@ TEST(EmoticonsTest, MessagesCutIntoTextAndPictures) {
         {":-X and :-\\", true, "[11] and [11]"},
         {":'( :-( :(", true, "[10] [9] [9]"},
         {":| (*) (B)", false, "[11] [20] [34]"},
-        {"(*)", true, "(*)"}, // no AIM code for it
+        {"(*)", true, "(*)"},      // no AIM code for it
         {":d :p", false, ":d :p"}, // codes are case-sensitive
         {"", false, ""},
         {"plain words", true, "plain words"},

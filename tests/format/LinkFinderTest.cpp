@@ -15,9 +15,11 @@ TEST(LinkFinderTest, FindsWebAndMailLinksByteRanges) {
         std::vector<std::pair<std::string, std::string>> links; // shown address, href
     };
     const Case cases[] = {
-        {"see http://example.org/a?b=1 now", {{"http://example.org/a?b=1", "http://example.org/a?b=1"}}},
+        {"see http://example.org/a?b=1 now",
+         {{"http://example.org/a?b=1", "http://example.org/a?b=1"}}},
         {"(www.example.org)", {{"www.example.org", "http://www.example.org"}}},
-        {"Wiki http://x.org/Corvid_(bird)!", {{"http://x.org/Corvid_(bird)", "http://x.org/Corvid_(bird)"}}},
+        {"Wiki http://x.org/Corvid_(bird)!",
+         {{"http://x.org/Corvid_(bird)", "http://x.org/Corvid_(bird)"}}},
         {"caf\xC3\xA9www.x.org", {}}, // glued to a word in any script
         {"\xE2\x80\x94www.x.org\xC2\xA0next", {{"www.x.org", "http://www.x.org"}}},
         {"http:// www.", {}},
