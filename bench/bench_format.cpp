@@ -14,7 +14,10 @@ class CountingSink : public corvid::RichTextSink {
     void AppendRun(const std::string& text, const corvid::CharFormat&) override {
         bytes += text.size();
     }
-    void InsertPicture(int) override { ++pictures; }
+    bool InsertPicture(int) override {
+        ++pictures;
+        return true;
+    }
     std::size_t pictures = 0;
     std::size_t bytes = 0;
 };

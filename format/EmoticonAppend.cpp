@@ -8,9 +8,9 @@ namespace corvid {
 void AppendWithEmoticons(RichTextSink& box, std::string_view text, CharFormat& format, bool useAim,
                          bool html) {
     for (const MessagePiece& piece : SplitEmoticons(text, useAim, html)) {
-        if (piece.picture >= 0)
-            box.InsertPicture(piece.picture);
-        else if (html)
+        if (piece.picture >= 0 && box.InsertPicture(piece.picture))
+            continue;
+        if (html)
             AppendHtml(box, piece.text, format);
         else
             AppendPlain(box, piece.text, format);

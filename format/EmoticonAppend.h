@@ -9,8 +9,9 @@
 namespace corvid {
 
 // Appends the text between codes as plain text, or as received HTML when `html`, and a
-// picture for every code (AIM's codes when useAim, MSN's otherwise). `format` runs on from one
-// piece of the message to the next, as HTML tags change it.
+// picture for every code (the code itself when the box has no pictures) (AIM's codes when useAim,
+// MSN's otherwise). `format` runs on from one piece of the message to the next, as HTML tags change
+// it.
 void AppendWithEmoticons(RichTextSink& box, std::string_view text, CharFormat& format, bool useAim,
                          bool html);
 

@@ -16,8 +16,8 @@ class RichTextSink {
     // caret at the end, so the next run follows it.
     virtual void AppendRun(const std::string& text, const CharFormat& format) = 0;
     // Embeds emoticon picture `picture` (0 to 34) at the end of the box, after the last run;
-    // a box that has no such picture leaves it out.
-    virtual void InsertPicture(int picture) = 0;
+    // false when the box has no such picture (then the caller shows the code as text).
+    virtual bool InsertPicture(int picture) = 0;
 };
 
 } // namespace corvid

@@ -46,12 +46,12 @@ void QtRichTextSink::AppendRun(const std::string& text, const CharFormat& format
     Insert(run.mid(done), plain);
 }
 
-void QtRichTextSink::InsertPicture(int picture) {
+bool QtRichTextSink::InsertPicture(int picture) {
     if (!pictures_)
-        return;
+        return false;
     const QImage image = pictures_->Picture(picture, box_.devicePixelRatioF());
     if (image.isNull())
-        return;
+        return false;
     // One resource per picture and density in the document; the image data is shared.
     const QString name = QStringLiteral("corvid-emoticon:%1@%2x")
                              .arg(picture)
@@ -65,6 +65,7 @@ void QtRichTextSink::InsertPicture(int picture) {
     QTextCursor cursor(box_.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertImage(format);
+    return true;
 }
 
 void QtRichTextSink::AppendFormatted(const QString& text, const QTextCharFormat& format) {

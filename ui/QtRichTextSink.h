@@ -27,11 +27,11 @@ class QtRichTextSink : public RichTextSink {
     // With detectLinks, http, https, mailto and "www." addresses are made clickable.
     explicit QtRichTextSink(QTextEdit& box, bool detectLinks = true);
 
-    // Where InsertPicture takes its pictures from; without any, pictures are left out.
+    // Where InsertPicture takes its pictures from; without any, it inserts none.
     void UsePictures(const EmoticonPictures* pictures) { pictures_ = pictures; }
 
     void AppendRun(const std::string& text, const CharFormat& format) override;
-    void InsertPicture(int picture) override;
+    bool InsertPicture(int picture) override;
     // Text in a ready Qt format, taken as it is (labels, line breaks).
     void AppendFormatted(const QString& text, const QTextCharFormat& format);
     void NewLine();

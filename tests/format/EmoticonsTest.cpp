@@ -153,6 +153,16 @@ TEST(EmoticonsTest, AppendShowsPicturesBetweenTheWords) {
     EXPECT_EQ(box.Runs()[3].picture, 1);
 }
 
+TEST(EmoticonsTest, ABoxWithoutPicturesShowsTheCodes) {
+    RecordingRichTextSink box;
+    box.WithoutPictures();
+    CharFormat format;
+    AppendWithEmoticons(box, "<I>a:-)</I>b", format, true, true);
+    EXPECT_EQ(box.PlainText(), "a:-)b");
+    ASSERT_EQ(box.Runs().size(), 3u);
+    EXPECT_EQ(box.Runs()[1].format.effects, CharFormat::kItalic) << "in the running format";
+}
+
 TEST(EmoticonsTest, ReceivedFormatRunsOnAcrossThePiecesOfOneMessage) {
     RecordingRichTextSink box;
     CharFormat format;

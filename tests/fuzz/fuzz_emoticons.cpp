@@ -18,9 +18,10 @@ class CountingSink : public corvid::RichTextSink {
     void AppendRun(const std::string& text, const corvid::CharFormat& format) override {
         shown_ += text.size() + format.faceName.str().size();
     }
-    void InsertPicture(int picture) override {
+    bool InsertPicture(int picture) override {
         corvid::Require(picture >= 0 && picture < corvid::kEmoticonCount);
         ++pictures_;
+        return true;
     }
     std::size_t shown_ = 0;
     std::size_t pictures_ = 0;

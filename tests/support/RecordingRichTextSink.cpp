@@ -6,8 +6,10 @@ void RecordingRichTextSink::AppendRun(const std::string& text, const CharFormat&
     runs_.push_back({text, format});
 }
 
-void RecordingRichTextSink::InsertPicture(int picture) {
-    runs_.push_back({{}, {}, picture});
+bool RecordingRichTextSink::InsertPicture(int picture) {
+    if (pictures_)
+        runs_.push_back({{}, {}, picture});
+    return pictures_;
 }
 
 std::string RecordingRichTextSink::PlainText() const {

@@ -18,7 +18,9 @@ class RecordingRichTextSink : public RichTextSink {
     };
 
     void AppendRun(const std::string& text, const CharFormat& format) override;
-    void InsertPicture(int picture) override;
+    // Records the picture; false (no picture) once WithoutPictures was called.
+    bool InsertPicture(int picture) override;
+    void WithoutPictures() { pictures_ = false; }
 
     const std::vector<Run>& Runs() const { return runs_; }
     // Everything appended so far, as the box would show it without formatting; a picture
@@ -28,6 +30,7 @@ class RecordingRichTextSink : public RichTextSink {
 
   private:
     std::vector<Run> runs_;
+    bool pictures_ = true;
 };
 
 } // namespace corvid
