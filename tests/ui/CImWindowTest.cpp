@@ -459,13 +459,9 @@ TEST_F(CImWindowTest, EmoticonCodesShowAsPictures) {
     EXPECT_EQ(History(window),
               QStringLiteral("carol: hi \uFFFC see http://x.org/:P :-) and \uFFFC"));
     EXPECT_TRUE(HistoryFormat(window, QStringLiteral("x.org/:P")).isAnchor());
-    QTest::keyClicks(Input(window), QStringLiteral("(L)(L)"));
-    QTest::keyClick(Input(window), Qt::Key_Return);
-    EXPECT_EQ(test::PicturesIn(*history).size(), 4u) << "own lines too";
-
     const std::filesystem::path file = home_ / "saved.txt";
     ASSERT_TRUE(window->SaveHistory(QString::fromStdString(file.string())));
-    EXPECT_EQ(ReadFile(file), "carol: hi  see http://x.org/:P :-) and \nalice: ");
+    EXPECT_EQ(ReadFile(file), "carol: hi  see http://x.org/:P :-) and ");
 
     ContactRecord* ann = messenger_->Store().AddOrUpdateContact(
         ServiceKind::Aim, StatusCode::Online, false, "ann", "AOL");
@@ -476,6 +472,19 @@ TEST_F(CImWindowTest, EmoticonCodesShowAsPictures) {
               (std::vector<QString>{"corvid-emoticon:12@1x", "corvid-emoticon:0@1x",
                                     "corvid-emoticon:11@1x"}));
     EXPECT_TRUE(HistoryFormat(aim, QStringLiteral(":D")).font().italic());
+}
+
+TEST_F(CImWindowTest, OwnLinesShowEmoticonPicturesAndTheCodesTravel) {
+    test::WriteEmoticonArt(paths_.assetRoot);
+    Friends();
+    CImWindow* window = OpenWindow(*Bob());
+    QTest::keyClicks(Input(window), QStringLiteral("(L)(L) ok :-)"));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    EXPECT_EQ(test::PicturesIn(*Part<QTextBrowser>(window, "history")),
+              (std::vector<QString>{"corvid-emoticon:14@1x", "corvid-emoticon:14@1x"}));
+    EXPECT_EQ(History(window), QStringLiteral("alice: \uFFFC\uFFFC ok :-)"));
+    ASSERT_TRUE(bob_->WaitForLines(1));
+    EXPECT_EQ(bob_->conversations->Lines()[0].text, "(L)(L) ok :-)");
 }
 
 // The picker opens from the button, puts the picked code at the end of the input and closes;
