@@ -35,6 +35,9 @@ void CEmoticonPicker::PopUpAbove(const QPoint& anchor) {
 void CEmoticonPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, sheet_);
+    // A hairline on the sheet's white edge, where no picture reaches, sets it off the log.
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void CEmoticonPicker::mousePressEvent(QMouseEvent* event) {
