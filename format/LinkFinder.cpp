@@ -112,12 +112,14 @@ std::vector<LinkSpan> FindLinks(std::string_view text) {
             continue;
         }
         std::string_view address = text.substr(at, end - at);
+        const auto opened = std::count(address.begin(), address.end(), '(');
+        auto closed = std::count(address.begin(), address.end(), ')');
         while (!address.empty()) {
-            const bool unopened =
-                address.back() == ')' && std::count(address.begin(), address.end(), ')') >
-                                             std::count(address.begin(), address.end(), '(');
-            if (!unopened && !IsTrailingPunctuation(address.back()))
+            const char last = address.back();
+            const bool unopened = last == ')' && closed > opened;
+            if (!unopened && !IsTrailingPunctuation(last))
                 break;
+            closed -= last == ')';
             address.remove_suffix(1);
         }
         if (address.size() > prefix) { // a bare "http://" or "www." opens nothing
