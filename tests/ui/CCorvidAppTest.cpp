@@ -4,12 +4,15 @@
 #include "core/CStreamCipher.h"
 #include "core/ItemKey.h"
 #include "home/Registration.h"
+#include "support/DesktopExec.h"
 #include "support/ServerProcess.h"
+#include "support/XdgSandbox.h"
 #include "ui/CBuddyListDlg.h"
 
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -218,6 +221,56 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
                                  messenger.Conversations().WithContact(bob)[0]->window != 0,
                              20000);
 }
+
+#ifdef CORVID_CLIENT_PATH
+// A click on "corvid://bob/" in a browser: the desktop runs the command of the handler entry
+// that the running program registered at its start; that start hands the URL over and ends,
+// and the running program opens the conversation with bob.
+TEST_F(CCorvidAppTest, SchemeUrlThroughTheDesktopReachesTheRunningProgram) {
+    test::XdgSandbox sandbox;
+    test::ServerProcess server(root_ / "server.db", {"--kdf-iterations", "10000", "--quiet"});
+    ASSERT_TRUE(server.Running());
+    ASSERT_EQ(Register("127.0.0.1", server.Port(), "ann", "secret1", "ann@example.org"), "OK");
+    ASSERT_EQ(Register("127.0.0.1", server.Port(), "bob", "secret2", "bob@example.org"), "OK");
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "data");
+    CSettingsStore(home / "corvid.conf", MachineNumber(home))
+        .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
+
+    // The program's own key, so that the client started below finds it.
+    CCorvidApp first;
+    const QString address = QString::fromStdString("127.0.0.1:" + server.Port());
+    ASSERT_EQ(first.Start({"--home", address}, CORVID_CLIENT_PATH), CCorvidApp::Outcome::Run);
+    CMessenger& messenger = first.MainWindow()->Messenger();
+    QTRY_VERIFY_WITH_TIMEOUT(messenger.State() == UiState::SignedIn, 20000);
+    QSignalSpy spy(&first, &CCorvidApp::handedOver);
+
+    const std::string entry =
+        test::XdgSandbox::Read(sandbox.DataHome() / "applications" / "corvid-url-handler.desktop");
+    EXPECT_NE(test::XdgSandbox::Read(sandbox.ConfigHome() / "mimeapps.list")
+                  .find("x-scheme-handler/corvid=corvid-url-handler.desktop;"),
+              std::string::npos);
+    const std::vector<std::string> command = test::ExecCommand(entry, "corvid://bob/");
+    ASSERT_EQ(command.size(), 2u) << entry;
+    EXPECT_EQ(command[0], CORVID_CLIENT_PATH);
+
+    QProcess click;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    click.setProcessEnvironment(environment);
+    click.start(QString::fromStdString(command[0]), {QString::fromStdString(command[1])});
+    QTRY_VERIFY_WITH_TIMEOUT(click.state() == QProcess::NotRunning, 30000);
+    EXPECT_EQ(click.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(click.exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "corvid://bob/");
+    const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
+    QTRY_VERIFY_WITH_TIMEOUT(messenger.Conversations().WithContact(bob).size() == 1 &&
+                                 messenger.Conversations().WithContact(bob)[0]->window != 0,
+                             20000);
+}
+#endif
 
 // The pictures, icons and sounds drawn at build time beside the program, by the names the
 // windows load them with. Skipped when the corvid target was not built.
