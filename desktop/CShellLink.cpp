@@ -24,6 +24,10 @@ bool Failed(const char* call, int error) {
 
 std::string CShellLink::EntryText(const CShellLinkInfo& info) {
     std::string exec = QuoteExecArgument(info.targetPath.string());
+    // GLib looks for the program of Exec before it turns "%%" back into "%", and skips an
+    // entry whose program it cannot find: a path holding "%" is started through env.
+    if (info.targetPath.string().find('%') != std::string::npos)
+        exec = "env " + exec;
     if (!info.arguments.empty())
         exec += " " + info.arguments;
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";

@@ -27,7 +27,9 @@ TEST(DesktopEntryTextTest, DesktopRunsTheProgramWithTheUrl) {
         link.arguments = "%u";
         link.name = "Instant Messenger";
         const std::string text = CShellLink::EntryText(link);
-        const std::vector<std::string> expected = {path, "corvid://bob%20smith/"};
+        std::vector<std::string> expected = {path, "corvid://bob%20smith/"};
+        if (std::string(path).find('%') != std::string::npos)
+            expected.insert(expected.begin(), "env"); // see CShellLink::EntryText
         EXPECT_EQ(test::ExecCommand(text, "corvid://bob%20smith/"), expected) << text;
     }
 }

@@ -80,7 +80,7 @@ TEST_F(COptionsDlgTest, ShortcutButtonsActAtOnceAndSayWhatCameOfIt) {
     EXPECT_EQ(harness_.MessageTexts(),
               (std::vector<std::string>{"Startup Shortcut Created!", "Desktop Shortcut Created!",
                                         "Startup Shortcut Deleted!", "Desktop Shortcut Deleted!"}));
-    for (const ShownMessage& message : harness_.Feedback().Messages()) {
+    for (const test::ShownMessage& message : harness_.Feedback().Messages()) {
         EXPECT_EQ(message.caption, "Instant Messenger");
         EXPECT_EQ(message.kind, MessageKind::Notice);
     }
