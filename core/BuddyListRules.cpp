@@ -1,6 +1,7 @@
 #include "core/BuddyListRules.h"
 
 #include "contacts/CContactStore.h"
+#include "core/SchemeUrl.h"
 #include "core/Text.h"
 
 #include <algorithm>
@@ -178,12 +179,8 @@ bool IsSafeContactName(std::string_view name) {
 }
 
 std::optional<std::string> HandedOverName(std::string_view argument, std::string_view word) {
-    const std::string prefix = ToLower(word) + ":";
-    const std::string trimmed = Trim(argument);
-    if (word.empty() || !ToLower(trimmed).starts_with(prefix))
-        return std::nullopt;
-    std::string name = Trim(std::string_view(trimmed).substr(prefix.size()));
-    if (!IsSafeContactName(name))
+    std::optional<std::string> name = SchemeUrlName(argument, word);
+    if (!name || !IsSafeContactName(*name))
         return std::nullopt;
     return name;
 }

@@ -127,7 +127,7 @@ std::string SigningInText(std::string_view text, unsigned tick);
 // A contact name that came from outside (command line, a second start) and may go into a
 // protocol line: not empty, no field separator, no control character, not too long.
 bool IsSafeContactName(std::string_view name);
-// The name of a second start's argument "<word>:name" (the word in any case), trimmed;
+// The name of a second start's argument, a URL of the scheme <word> (SchemeUrlName);
 // nullopt for any other argument or an unsafe name.
 std::optional<std::string> HandedOverName(std::string_view argument, std::string_view word);
 

@@ -1,5 +1,6 @@
 #include "core/CommandLine.h"
 
+#include "core/SchemeUrl.h"
 #include "core/Text.h"
 
 #include <algorithm>
@@ -170,10 +171,8 @@ void ApplyServerOverrides(const ServerOverrides& servers, CTextTable& texts) {
 }
 
 std::string PendingConversationName(std::string_view argument, std::string_view productWord) {
-    const std::string prefix = std::string(productWord) + ":";
-    if (productWord.empty() || argument.substr(0, prefix.size()) != prefix)
-        return {};
-    return CutToWidth(argument.substr(prefix.size()), kHandOverBytes);
+    const std::optional<std::string> name = SchemeUrlName(argument, productWord);
+    return name ? CutToWidth(*name, kHandOverBytes) : std::string();
 }
 
 std::string UsageText(std::string_view program, std::string_view productWord) {

@@ -55,8 +55,8 @@ void ApplyEnvironment(CommandLine& line, const std::function<const char*(const c
 // The addresses given override the text table's servers and ports.
 void ApplyServerOverrides(const ServerOverrides& servers, CTextTable& texts);
 
-// What follows "<word>:" in the argument, or empty when it does not start with that prefix.
-// The name is cut to 255 bytes, as much as a hand-over carries.
+// The name a URL of the scheme <word> carries (SchemeUrlName), or empty when the argument is
+// no such URL. The name is cut to 255 bytes, as much as a hand-over carries.
 std::string PendingConversationName(std::string_view argument, std::string_view productWord);
 
 // The usage text that --help prints.

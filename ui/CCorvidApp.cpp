@@ -2,6 +2,8 @@
 
 #include "core/Branding.h"
 #include "core/Text.h"
+#include "desktop/Shortcuts.h"
+#include "desktop/UrlSchemeRegistration.h"
 #include "net/DebugLog.h"
 #include "ui/AppContext.h"
 #include "ui/CBuddyListDlg.h"
@@ -174,6 +176,9 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
 
     CTextTable texts = BuildTextTable(brandingText, executable, machineNumber);
     std::string pending = PendingConversationName(line.argument, texts.ProductWord());
+    // A browser's "corvid:NAME" link starts this program, unless another one handles them.
+    RegisterUrlScheme(texts.ProductWord(), ProgramLinkInfo(texts, paths_),
+                      XdgFolders::FromEnvironment());
     DebugLog("corvid: assets " + paths_.assetRoot.string() + ", data " + paths_.dataRoot.string() +
              ", settings " + paths_.SettingsFile().string() + ", built-in home server " +
              texts.HomeHost() + ":" + texts.HomePort() +

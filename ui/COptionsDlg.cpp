@@ -3,6 +3,7 @@
 #include "aim/AimSettings.h"
 #include "core/CommandLine.h"
 #include "core/Text.h"
+#include "desktop/Shortcuts.h"
 #include "msn/CMsnClient.h"
 #include "msn/MsnSettings.h"
 #include "ui/FontConversion.h"
@@ -194,8 +195,7 @@ QWidget* COptionsDlg::BuildGeneralPage() {
     generalLayout->addWidget(autoConnect_);
     layout->addWidget(general);
 
-    // The shortcut writer belongs to the desktop integration, which this build
-    // lacks yet.
+    // Shortcut buttons act at once, whatever "Apply" does later.
     auto* shortcuts = new QGroupBox(text(172), page);
     auto* shortcutLayout = new QGridLayout(shortcuts);
     const int labels[4] = {173, 174, 175, 176};
@@ -204,7 +204,10 @@ QWidget* COptionsDlg::BuildGeneralPage() {
     for (int i = 0; i < 4; ++i) {
         auto* button = new QPushButton(text(labels[i]), shortcuts);
         button->setObjectName(names[i]);
-        button->setEnabled(false);
+        const ShortcutPlace place = i < 2 ? ShortcutPlace::Startup : ShortcutPlace::Desktop;
+        const bool create = i % 2 == 0;
+        connect(button, &QPushButton::clicked, this,
+                [this, place, create] { ChangeShortcut(place, create); });
         shortcutLayout->addWidget(button, i / 2, i % 2);
     }
     shortcutLayout->setColumnStretch(0, 2);
@@ -269,6 +272,17 @@ ServerGroup MakeServerGroup(QWidget* page, const char* restoreName) {
 }
 
 } // namespace
+
+void COptionsDlg::ChangeShortcut(ShortcutPlace place, bool create) {
+    const CTextTable& texts = ui_.Texts();
+    const XdgFolders folders = XdgFolders::FromEnvironment();
+    const std::optional<int> message =
+        create ? CreateShortcut(place, ProgramLinkInfo(texts, ui_.paths), folders)
+               : DeleteShortcut(place, texts.Title(), folders);
+    if (message)
+        ui_.messenger.Feedback().ShowMessage(texts.Text(*message), texts.Title(),
+                                             MessageKind::Notice);
+}
 
 QWidget* COptionsDlg::BuildHomePage() {
     auto* page = new QWidget;

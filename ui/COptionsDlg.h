@@ -3,6 +3,8 @@
 // name. OK and Apply check the server fields and save; Cancel saves nothing.
 #pragma once
 
+#include "desktop/Shortcuts.h"
+
 #include <QDialog>
 
 #include <string>
@@ -41,6 +43,8 @@ class COptionsDlg : public QDialog {
     // Tells the user about a refused field and puts the cursor in it.
     void Refuse(QLineEdit* field, const std::string& text);
     void Changed();
+    // Creates or deletes a shortcut and says what came of it.
+    void ChangeShortcut(ShortcutPlace place, bool create);
 
     UiContext& ui_;
     QTabWidget* tabs_ = nullptr;

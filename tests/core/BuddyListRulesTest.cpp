@@ -159,6 +159,17 @@ TEST(BuddyListRulesTest, HandedOverNamesAreCheckedBeforeUse) {
         {"corvid:bob:F", std::nullopt}, // would add fields to a protocol line
         {"corvid:bob\r\nLOGIN", std::nullopt},
         {"corvid:a~b", std::nullopt},
+        // The forms a browser passes on.
+        {"corvid://bob", "bob"},
+        {"corvid://bob/", "bob"},
+        {"corvid:Bob%20Smith", "Bob Smith"},
+        {"corvid://%C3%A9mile/", "\xC3\xA9mile"},
+        {"corvid:bob%3AF", std::nullopt}, // an escaped separator is still one
+        {"corvid:bob%0D%0ALOGIN", std::nullopt},
+        {"corvid:bob%", std::nullopt}, // broken escapes
+        {"corvid:bob%4", std::nullopt},
+        {"corvid:bob%zz", std::nullopt},
+        {"corvid://", std::nullopt},
     };
     for (const Row& row : rows)
         EXPECT_EQ(HandedOverName(row.argument, "corvid"), row.name) << row.argument;

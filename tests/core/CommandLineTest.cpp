@@ -178,6 +178,8 @@ TEST(CommandLineTest, PendingConversationNameFollowsTheSchemePrefix) {
     EXPECT_EQ(PendingConversationName("corvid:", "corvid"), "");
     EXPECT_EQ(PendingConversationName("xcorvid:alice", "corvid"), "");
     EXPECT_EQ(PendingConversationName("/tmp/file.txt", "corvid"), "");
+    EXPECT_EQ(PendingConversationName("CORVID://alice/", "corvid"), "alice");
+    EXPECT_EQ(PendingConversationName("corvid:al%69ce", "corvid"), "alice");
     const std::string longName(300, 'n');
     EXPECT_EQ(PendingConversationName("corvid:" + longName, "corvid"), std::string(255, 'n'));
     // Cut on a character boundary: 254 letters and a two-byte letter are 256 bytes.

@@ -4,12 +4,16 @@
 #include "core/CStreamCipher.h"
 #include "core/ItemKey.h"
 #include "home/Registration.h"
+#include "support/DesktopExec.h"
 #include "support/ServerProcess.h"
+#include "support/XdgSandbox.h"
 #include "ui/CBuddyListDlg.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,19 @@ std::string Enciphered(const std::vector<std::string>& lines) {
 
 std::string Line(int slot, const std::string& value) {
     return std::to_string(slot) + "\xA4\xA4" + value;
+}
+
+// Runs the event loop until the condition holds or the time-out passes. (A failing QTRY_ macro
+// only returns from a GoogleTest test, which then passes.)
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 // A folder of its own for each test: CORVID_HOME (settings, data) and the runtime folder
@@ -142,21 +160,21 @@ TEST_F(CCorvidAppTest, SecondStartHandsItsArgumentToTheFirst) {
     EXPECT_EQ(second.Start({"some-file.txt"}, Executable()), CCorvidApp::Outcome::HandedOver);
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(second.MainWindow(), nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    ASSERT_TRUE(Eventually([&] { return spy.count() == 1; }, 10000));
     EXPECT_EQ(spy.at(0).at(0).toString(), "some-file.txt");
 
     // A start without an argument still reaches the first, which comes to the front.
     first.MainWindow()->hide();
     CCorvidApp third(key_);
     EXPECT_EQ(third.Start({}, Executable()), CCorvidApp::Outcome::HandedOver);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+    ASSERT_TRUE(Eventually([&] { return spy.count() == 2; }, 10000));
     EXPECT_EQ(spy.at(1).at(0).toString(), "");
     EXPECT_TRUE(first.MainWindow()->isVisible());
 
     // A long argument arrives cut to what a hand-over carries.
     CCorvidApp fourth(key_);
     EXPECT_EQ(fourth.Start({QString(400, 'x')}, Executable()), CCorvidApp::Outcome::HandedOver);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
+    ASSERT_TRUE(Eventually([&] { return spy.count() == 3; }, 10000));
     EXPECT_EQ(spy.at(2).at(0).toString(), QString(255, 'x'));
 }
 
@@ -202,6 +220,7 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
 
     const fs::path home = root_ / "home";
     fs::create_directories(home / "data");
+    std::ofstream(home / "corvid.conf") << "[CORVID3]\nautostartup=1\n"; // signs in at start
     CSettingsStore(home / "corvid.conf", MachineNumber(home))
         .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
 
@@ -209,15 +228,71 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
     const QString address = QString::fromStdString("127.0.0.1:" + server.Port());
     ASSERT_EQ(first.Start({"--home", address}, Executable()), CCorvidApp::Outcome::Run);
     CMessenger& messenger = first.MainWindow()->Messenger();
-    QTRY_VERIFY_WITH_TIMEOUT(messenger.State() == UiState::SignedIn, 20000);
+    ASSERT_TRUE(Eventually([&] { return messenger.State() == UiState::SignedIn; }, 20000));
 
     CCorvidApp second(key_);
     ASSERT_EQ(second.Start({"corvid:bob"}, Executable()), CCorvidApp::Outcome::HandedOver);
     const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
-    QTRY_VERIFY_WITH_TIMEOUT(messenger.Conversations().WithContact(bob).size() == 1 &&
-                                 messenger.Conversations().WithContact(bob)[0]->window != 0,
-                             20000);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return messenger.Conversations().WithContact(bob).size() == 1 &&
+                   messenger.Conversations().WithContact(bob)[0]->window != 0;
+        },
+        20000));
 }
+
+#ifdef CORVID_CLIENT_PATH
+// A click on "corvid://bob/" in a browser: the desktop runs the command of the handler entry
+// that the running program registered at its start; that start hands the URL over and ends,
+// and the running program opens the conversation with bob.
+TEST_F(CCorvidAppTest, SchemeUrlThroughTheDesktopReachesTheRunningProgram) {
+    test::XdgSandbox sandbox;
+    test::ServerProcess server(root_ / "server.db", {"--kdf-iterations", "10000", "--quiet"});
+    ASSERT_TRUE(server.Running());
+    ASSERT_EQ(Register("127.0.0.1", server.Port(), "ann", "secret1", "ann@example.org"), "OK");
+    ASSERT_EQ(Register("127.0.0.1", server.Port(), "bob", "secret2", "bob@example.org"), "OK");
+    const fs::path home = root_ / "home";
+    fs::create_directories(home / "data");
+    std::ofstream(home / "corvid.conf") << "[CORVID3]\nautostartup=1\n"; // signs in at start
+    CSettingsStore(home / "corvid.conf", MachineNumber(home))
+        .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
+
+    // The program's own key, so that the client started below finds it.
+    CCorvidApp first;
+    const QString address = QString::fromStdString("127.0.0.1:" + server.Port());
+    ASSERT_EQ(first.Start({"--home", address}, CORVID_CLIENT_PATH), CCorvidApp::Outcome::Run);
+    CMessenger& messenger = first.MainWindow()->Messenger();
+    ASSERT_TRUE(Eventually([&] { return messenger.State() == UiState::SignedIn; }, 20000));
+    QSignalSpy spy(&first, &CCorvidApp::handedOver);
+
+    const std::string entry =
+        test::XdgSandbox::Read(sandbox.DataHome() / "applications" / "corvid-url-handler.desktop");
+    EXPECT_NE(test::XdgSandbox::Read(sandbox.ConfigHome() / "mimeapps.list")
+                  .find("x-scheme-handler/corvid=corvid-url-handler.desktop;"),
+              std::string::npos);
+    const std::vector<std::string> command = test::ExecCommand(entry, "corvid://bob/");
+    ASSERT_EQ(command, (std::vector<std::string>{CORVID_CLIENT_PATH, "corvid://bob/"})) << entry;
+
+    QProcess click;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    click.setProcessEnvironment(environment);
+    click.start(QString::fromStdString(command[0]), {QString::fromStdString(command[1])});
+    ASSERT_TRUE(Eventually([&] { return click.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(click.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(click.exitCode(), 0);
+
+    ASSERT_TRUE(Eventually([&] { return spy.count() == 1; }, 10000));
+    EXPECT_EQ(spy.at(0).at(0).toString(), "corvid://bob/");
+    const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return messenger.Conversations().WithContact(bob).size() == 1 &&
+                   messenger.Conversations().WithContact(bob)[0]->window != 0;
+        },
+        20000));
+}
+#endif
 
 // The pictures, icons and sounds drawn at build time beside the program, by the names the
 // windows load them with. Skipped when the corvid target was not built.

@@ -1,6 +1,7 @@
 #include "ui/COptionsDlg.h"
 
 #include "DialogHarness.h"
+#include "support/XdgSandbox.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -59,6 +60,38 @@ class COptionsDlgTest : public ::testing::Test {
     test::DialogHarness harness_;
     std::unique_ptr<COptionsDlg> dialog_;
 };
+
+TEST_F(COptionsDlgTest, ShortcutButtonsActAtOnceAndSayWhatCameOfIt) {
+    test::XdgSandbox sandbox;
+    std::filesystem::create_directories(sandbox.Home() / "Desktop");
+    const auto startup = sandbox.ConfigHome() / "autostart" / "Instant Messenger.desktop";
+    const auto desktop = sandbox.Home() / "Desktop" / "Instant Messenger.desktop";
+
+    Click("startupShortcut");
+    EXPECT_TRUE(std::filesystem::exists(startup));
+    Click("desktopShortcut");
+    EXPECT_TRUE(std::filesystem::exists(desktop));
+    Click("deleteStartupShortcut");
+    EXPECT_FALSE(std::filesystem::exists(startup));
+    Click("deleteStartupShortcut"); // nothing left to delete: nothing said
+    Click("deleteDesktopShortcut");
+    EXPECT_FALSE(std::filesystem::exists(desktop));
+
+    EXPECT_EQ(harness_.MessageTexts(),
+              (std::vector<std::string>{"Startup Shortcut Created!", "Desktop Shortcut Created!",
+                                        "Startup Shortcut Deleted!", "Desktop Shortcut Deleted!"}));
+    for (const test::ShownMessage& message : harness_.Feedback().Messages()) {
+        EXPECT_EQ(message.caption, "Instant Messenger");
+        EXPECT_EQ(message.kind, MessageKind::Notice);
+    }
+    // Nothing of it waits for "Apply".
+    EXPECT_FALSE(Child<QPushButton>("apply")->isEnabled());
+
+    // Without a desktop folder the desktop shortcut fails.
+    std::filesystem::remove(sandbox.Home() / "Desktop");
+    Click("desktopShortcut");
+    EXPECT_EQ(harness_.MessageTexts().back(), "Desktop Shortcut Failed!");
+}
 
 TEST_F(COptionsDlgTest, OpensOnTheGeneralPageWithTheSettings) {
     auto* tabs = Child<QTabWidget>("tabs");
