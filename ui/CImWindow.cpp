@@ -493,9 +493,9 @@ void CImWindow::AppendLine(const std::string& label, bool own, const std::string
     labelFormat.color = ui_.Texts().ColorSlot(own ? kOwnLabelColor : kContactLabelColor);
     sink.AppendFormatted(Q(label + ": "), ToTextFormat(labelFormat));
     if (html) {
-        // Received HTML's formatting carries over from one message to the next.
-        if (!receivedFormat_)
-            receivedFormat_ = format;
+        // Each message starts from the sender's format: what its tags leave behind (a colour
+        // that "</FONT>" does not undo) must not colour the next one.
+        receivedFormat_ = format;
         AppendHtml(sink, text, *receivedFormat_);
     } else {
         AppendPlain(sink, text, format);

@@ -95,7 +95,7 @@ class CImWindow : public QMainWindow, public EventTarget {
     void RunModal(const std::function<void()>& dialog);
 
     UiContext& ui_;
-    std::optional<CharFormat> receivedFormat_; // the running format of received HTML
+    std::optional<CharFormat> receivedFormat_; // the running format of the message shown now
     const ConversationId id_;
     std::string name_;
     bool waiting_ = false;
