@@ -359,7 +359,7 @@ void CAimClient::AutoReply(const std::string& sender, bool toAutoResponse) {
     // must not answer each other for ever.
     if (toAutoResponse || !autoReplied_.insert(AimKeyName(sender)).second)
         return;
-    SendCommand(SendImCommand(
+    SendCommand(SendAutoReplyCommand(
         sender, AutoReplyHtml(context_.texts.Text(kAwayHeading), context_.main.AimAwayMessage())));
 }
 
@@ -411,13 +411,22 @@ bool CAimClient::SendInstantMessage(const std::string& screenName, const std::st
 }
 
 bool CAimClient::SendAway(MyStatus status) {
-    autoReplied_.clear();
     // Before SIGN_ON the status of that moment goes with the sign-on (OnSignOn).
     if (!signedOn_)
         return false;
-    if (status == MyStatus::Online)
-        return SendCommand(std::string(kSetBackCommand));
-    return SendCommand(SetAwayCommand(context_.main.AimAwayMessage()));
+    std::optional<std::string> away;
+    if (status != MyStatus::Online)
+        away = context_.main.AimAwayMessage();
+    // Some servers end the connection on a "toc_set_away" that changes nothing (Busy, then
+    // Away, with the same message).
+    if (away == awaySent_)
+        return true;
+    // A new away period: everyone gets the (new) message again.
+    autoReplied_.clear();
+    if (!SendCommand(away ? SetAwayCommand(*away) : std::string(kSetBackCommand)))
+        return false;
+    awaySent_ = away;
+    return true;
 }
 
 CAimClient::Refusal CAimClient::RefusalNow(std::size_t commandSize) const {

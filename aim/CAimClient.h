@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -103,7 +104,8 @@ class CAimClient : public AimSocketClient,
     bool SendInstantMessage(const std::string& screenName, const std::string& typedText);
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText) const;
     // Online: back; any other status: away with the away message. Before SIGN_ON nothing
-    // goes out: the status of that moment is sent once signed on.
+    // goes out: the status of that moment is sent once signed on. Nothing goes out either
+    // when the server already has that state and message (true then).
     bool SendAway(MyStatus status);
     bool JoinChatRoom(const std::string& roomName);
     bool SendChatLine(const ChatRoomKey& room, const std::string& typedText);
@@ -180,8 +182,10 @@ class CAimClient : public AimSocketClient,
     TargetId self_ = 0;
     TocConfigState config_;
     AimConfigFile configFile_;
-    // Folded names answered with the away message since the status last changed.
+    // Folded names answered with the away message since the away state last changed.
     std::set<std::string> autoReplied_;
+    // The away message the server has for this session; none while back (as at sign-on).
+    std::optional<std::string> awaySent_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> ended_{false};
     std::atomic<WParam> quietDisconnect_{kTellUser};

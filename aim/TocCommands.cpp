@@ -68,6 +68,10 @@ std::string SendImCommand(std::string_view screenName, std::string_view html) {
     return "toc_send_im " + NormalizeScreenName(screenName) + " " + TocQuote(html);
 }
 
+std::string SendAutoReplyCommand(std::string_view screenName, std::string_view html) {
+    return SendImCommand(screenName, html) + " auto";
+}
+
 std::string SetAwayCommand(std::string_view awayMessage) {
     return "toc_set_away " + TocQuote(awayMessage);
 }

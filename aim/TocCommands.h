@@ -39,6 +39,8 @@ std::string SignOnCommand(const AimSettings& settings, std::string_view screenNa
 std::vector<std::string> AddBuddyCommands(const std::vector<std::string>& names);
 
 std::string SendImCommand(std::string_view screenName, std::string_view html);
+// The same marked "auto": the receiver shows it as an automatic reply and never answers it.
+std::string SendAutoReplyCommand(std::string_view screenName, std::string_view html);
 // Away with the quoted message (an empty message is still away); back is the bare word.
 std::string SetAwayCommand(std::string_view awayMessage);
 inline constexpr std::string_view kSetBackCommand = "toc_set_away";

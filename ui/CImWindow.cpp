@@ -499,10 +499,10 @@ void CImWindow::AppendLine(const std::string& label, bool own, const std::string
     labelFormat.color = ui_.Texts().ColorSlot(own ? kOwnLabelColor : kContactLabelColor);
     sink.AppendFormatted(Q(label + ": "), ToTextFormat(labelFormat));
     if (html) {
-        // Received HTML's formatting carries over from one message to the next.
-        if (!receivedFormat_)
-            receivedFormat_ = format;
-        AppendWithEmoticons(sink, text, *receivedFormat_, aim, true);
+        // Each message starts from the sender's format: what its tags leave behind (a colour
+        // that "</FONT>" does not undo) runs on across its emoticons but never into the next.
+        CharFormat running = format;
+        AppendWithEmoticons(sink, text, running, aim, true);
     } else {
         CharFormat plain = format;
         AppendWithEmoticons(sink, text, plain, aim, false);

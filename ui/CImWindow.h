@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 class QAction;
@@ -101,7 +100,6 @@ class CImWindow : public QMainWindow, public EventTarget {
     void RunModal(const std::function<void()>& dialog);
 
     UiContext& ui_;
-    std::optional<CharFormat> receivedFormat_; // the running format of received HTML
     const ConversationId id_;
     std::string name_;
     bool waiting_ = false;

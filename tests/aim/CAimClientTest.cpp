@@ -191,9 +191,11 @@ TEST_F(CAimClientTest, AwayRepliesGoToKnownContactsOncePerSender) {
     NewCommands();
     main.SetStatus(MyStatus::Busy);
     main.SetAway("Back at 5 (maybe)");
+    EXPECT_TRUE(client->SendAway(MyStatus::Busy));
+    NewCommands();
     const std::string reply =
         "toc_send_im alice \"<HTML><BODY><FONT FACE=\\\"Times New Roman\\\" COLOR=\\\"000000\\\" "
-        "SIZE=3><HR><B>Away Message:</B> Back at 5 \\(maybe\\)<HR></FONT></BODY></HTML>\"";
+        "SIZE=3><HR><B>Away Message:</B> Back at 5 \\(maybe\\)<HR></FONT></BODY></HTML>\" auto";
 
     Server("IM_IN:Alice:F:are you there?");
     EXPECT_EQ(NewCommands(), Strings{reply});
@@ -212,6 +214,45 @@ TEST_F(CAimClientTest, AwayRepliesGoToKnownContactsOncePerSender) {
     EXPECT_EQ(NewCommands(), Strings{R"x(toc_set_away "Back at 5 \(maybe\)")x"});
     Server("IM_IN:alice:F:now?");
     EXPECT_EQ(NewCommands(), Strings{reply}) << "a new away period answers again";
+}
+
+// The server hears of the away state only when it or its message changes.
+TEST_F(CAimClientTest, AwayGoesOutOnlyWhenItChanges) {
+    SignedOn();
+    Server("CONFIG:g Buddies\nb Alice\n");
+    NewCommands();
+    main.SetAway("brb");
+    const std::string away = R"(toc_set_away "brb")";
+    struct Step {
+        MyStatus status;
+        std::string awayMessage;
+        Strings sent;
+    };
+    const Step steps[] = {
+        {MyStatus::Online, "brb", {}},                 // back already at sign-on
+        {MyStatus::Busy, "brb", {away}},
+        {MyStatus::Away, "brb", {}},                   // the same message again
+        {MyStatus::OutToLunch, "lunch", {R"(toc_set_away "lunch")"}},
+        {MyStatus::Away, "brb", {away}},
+        {MyStatus::Online, "brb", {"toc_set_away"}},
+        {MyStatus::Online, "brb", {}},
+        {MyStatus::AppearOffline, "brb", {away}},
+    };
+    for (const Step& step : steps) {
+        main.SetAway(step.awayMessage);
+        main.SetStatus(step.status);
+        EXPECT_TRUE(client->SendAway(step.status));
+        EXPECT_EQ(NewCommands(), step.sent) << MyStatusMenuText(step.status);
+    }
+
+    // The reply of this away period goes once, and a status change that the server does not
+    // hear of does not send it again.
+    Server("IM_IN:Alice:F:there?");
+    EXPECT_EQ(NewCommands().size(), 1u);
+    main.SetStatus(MyStatus::Busy);
+    EXPECT_TRUE(client->SendAway(MyStatus::Busy));
+    Server("IM_IN:Alice:F:hello?");
+    EXPECT_TRUE(NewCommands().empty());
 }
 
 TEST_F(CAimClientTest, AnAwayReplyTooLongToSendEndsTheSessionWithoutShowingTheMessage) {

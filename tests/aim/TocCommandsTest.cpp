@@ -57,6 +57,8 @@ TEST(TocCommandsTest, AddBuddyCommandsSplitALongListAtTheFrameLimit) {
 TEST(TocCommandsTest, MessageAwayConfigAndChatCommands) {
     EXPECT_EQ(SendImCommand("Bob Smith", "<B>hi $5</B>"),
               R"(toc_send_im bobsmith "<B>hi \$5</B>")");
+    EXPECT_EQ(SendAutoReplyCommand("Bob Smith", "<B>away</B>"),
+              R"(toc_send_im bobsmith "<B>away</B>" auto)");
     EXPECT_EQ(SetAwayCommand("gone (lunch)"), R"x(toc_set_away "gone \(lunch\)")x");
     EXPECT_EQ(SetAwayCommand(""), R"(toc_set_away "")") << "an empty message is still away";
     EXPECT_EQ(kSetBackCommand, "toc_set_away");

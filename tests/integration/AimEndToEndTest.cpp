@@ -216,7 +216,7 @@ TEST_F(AimEndToEndTest, AwayRepliesGoToKnownContactsOnly) {
 
     ASSERT_TRUE(BotIm("Stranger", "hello?"));
     ASSERT_TRUE(BotIm("Bob", "are you there?"));
-    const std::string reply = "IM_IN:Al Ice:F:<HTML><BODY><FONT FACE=\"Times New Roman\" "
+    const std::string reply = "IM_IN:Al Ice:T:<HTML><BODY><FONT FACE=\"Times New Roman\" "
                               "COLOR=\"000000\" SIZE=3><HR><B>Away Message:</B> Back soon "
                               "(really)<HR></FONT></BODY></HTML>";
     EXPECT_TRUE(server_->WaitSent("bob", reply));
@@ -233,6 +233,96 @@ TEST_F(AimEndToEndTest, AwayRepliesGoToKnownContactsOnly) {
     for (const std::string& text : server_->Sent("bob"))
         replies += text == reply;
     EXPECT_EQ(replies, 1u);
+}
+
+// Two users away at once: the away reply arrives marked as automatic, is shown as such, and
+// is never answered.
+TEST_F(AimEndToEndTest, AnAwayReplyArrivesAutomaticAndIsNeverAnswered) {
+    AimTestClient& alice = Alice("g Buddies\nb Bob\n");
+    ASSERT_TRUE(Control(R"({"cmd":"set_config","user":"bob","text":"g Buddies\nb Al Ice\n"})"));
+    AimTestClient& bob = NewClient();
+    ASSERT_TRUE(bob.SignIn("Bob", "pw"));
+    ASSERT_TRUE(bob.WaitSignedOn());
+    ASSERT_TRUE(server_->WaitReceived("bob", "toc_init_done"));
+    ASSERT_TRUE(alice.WaitForStatus("bob", StatusCode::Online));
+    ASSERT_TRUE(bob.WaitForStatus("al ice", StatusCode::Online));
+    alice.SetAwayMessage("gone");
+    alice.SetStatus(MyStatus::Away);
+    bob.SetAwayMessage("me too");
+    bob.SetStatus(MyStatus::Busy);
+    ASSERT_TRUE(server_->WaitReceived("alice", R"(toc_set_away "gone")"));
+    ASSERT_TRUE(server_->WaitReceived("bob", R"(toc_set_away "me too")"));
+
+    ASSERT_TRUE(bob.Get<bool>([&] { return bob.Client()->SendInstantMessage("Al Ice", "hi"); }));
+    ASSERT_TRUE(server_->WaitReceived("alice", "Away Message:</B> gone"));
+    const Strings fromAlice = server_->Received("alice");
+    const auto reply = std::find_if(fromAlice.begin(), fromAlice.end(), [](const std::string& t) {
+        return t.rfind("toc_send_im bob ", 0) == 0;
+    });
+    ASSERT_NE(reply, fromAlice.end());
+    EXPECT_EQ(reply->substr(reply->size() - 5), " auto") << *reply;
+    ASSERT_TRUE(bob.WaitForLines(1));
+    const auto line = bob.conversations->Lines()[0];
+    EXPECT_EQ(line.senderLabel, "Al Ice");
+    EXPECT_TRUE(line.autoResponse);
+    EXPECT_NE(line.text.find("Away Message:</B> gone"), std::string::npos);
+
+    // Bob is away too, and Alice a known contact: still no answer to the automatic reply.
+    // Alice's own message to Bob gets his away reply; both have then sent exactly one.
+    ASSERT_TRUE(
+        alice.Get<bool>([&] { return alice.Client()->SendInstantMessage("Bob", "still?"); }));
+    ASSERT_TRUE(server_->WaitReceived("bob", "Away Message:</B> me too"));
+    ASSERT_TRUE(alice.WaitForLines(2));
+    EXPECT_FALSE(alice.conversations->Lines()[0].autoResponse) << "Bob's own message";
+    EXPECT_TRUE(alice.conversations->Lines()[1].autoResponse);
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    ASSERT_TRUE(RoundTrip(bob, *server_, "mark")); // to himself: only after all he sent
+    std::size_t automatic = 0;
+    for (const std::string& text : server_->Received("alice"))
+        automatic += text.find(" auto") != std::string::npos;
+    for (const std::string& text : server_->Received("bob"))
+        automatic += text.find(" auto") != std::string::npos;
+    EXPECT_EQ(automatic, 2u);
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+    EXPECT_TRUE(server_->Violations("bob").empty()) << server_->Violations("bob")[0];
+}
+
+// A server that ends the connection on a repeated away message keeps the session: the away
+// state goes out only when it or its message changes, and again after a new sign-on.
+TEST_F(AimEndToEndTest, TheAwayStateGoesOutOnlyWhenItChanges) {
+    ASSERT_TRUE(Control(R"({"cmd":"strict_away","on":true})"));
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    alice.SetAwayMessage("brb");
+    for (MyStatus status : {MyStatus::Busy, MyStatus::Away, MyStatus::OutToLunch})
+        alice.SetStatus(status);
+    alice.SetAwayMessage("lunch");
+    alice.SetStatus(MyStatus::OutToLunch);
+    alice.SetStatus(MyStatus::Online);
+    alice.SetStatus(MyStatus::Online);
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    Strings aways;
+    for (const std::string& text : server_->Received("alice"))
+        if (text.rfind("toc_set_away", 0) == 0)
+            aways.push_back(text);
+    EXPECT_EQ(aways, (Strings{R"(toc_set_away "brb")", R"(toc_set_away "lunch")",
+                              "toc_set_away"}));
+    EXPECT_EQ(alice.Losses(), 0);
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+
+    // A new sign-on starts back: the away state chosen goes out again.
+    alice.SetStatus(MyStatus::Away);
+    alice.SignOut();
+    ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(WaitUntil([&] { return alice.SignOns() == 2; }));
+    ASSERT_TRUE(server_->WaitReceived("alice", "toc_init_done"));
+    ASSERT_FALSE(HasText(server_->Received("alice"), R"(toc_set_away "brb")"))
+        << "the new session's texts";
+    EXPECT_TRUE(HasText(server_->Received("alice"), R"(toc_set_away "lunch")"));
+    alice.SetStatus(MyStatus::Busy);
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    EXPECT_EQ(alice.Losses(), 0);
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
 }
 
 TEST_F(AimEndToEndTest, ABlockedSendersMessagesAreDropped) {

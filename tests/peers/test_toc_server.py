@@ -310,6 +310,32 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(sender.expect("ERROR:"), "ERROR:901:nobodyhere")
         self.assertEqual(self.peer.ok(cmd="received", user="faysender")["violations"], [])
 
+    def test_a_repeated_away_message_is_a_violation_and_strictly_ends_the_connection(self):
+        mild = self.online("Ola Mild")
+        mild.command("toc_set_away " + quoted("out"))
+        mild.command("toc_set_away " + quoted("out"))
+        mild.command("toc_set_away " + quoted("lunch"))
+        mild.command("toc_set_away")
+        mild.command("toc_set_away")
+        wait_for(lambda: len(self.peer.ok(cmd="received", user="olamild")["texts"]) >= 8,
+                 "the away commands")
+        self.assertEqual(self.peer.ok(cmd="received", user="olamild")["violations"],
+                         ["toc_set_away repeats the away message"])
+        self.peer.ok(cmd="strict_away", on=True)
+        try:
+            strict = self.online("Pia Strict")
+            strict.command("toc_set_away " + quoted("out"))
+            strict.command("toc_set_away")
+            strict.command("toc_set_away " + quoted("out"))
+            strict.command("toc_set_away " + quoted("out"))
+            strict.expect_closed()
+            seen = self.peer.ok(cmd="received", user="piastrict")
+            self.assertFalse(seen["connected"])
+            self.assertEqual(seen["violations"], ["toc_set_away repeats the away message"])
+            self.assertEqual(seen["texts"].count('toc_set_away "out"'), 3)
+        finally:
+            self.peer.ok(cmd="strict_away", on=False)
+
     def test_deny_list_of_the_stored_configuration(self):
         self.peer.ok(cmd="set_config", user="hal", text="g Buddies\nb Ivy Pest\nd Ivy Pest\n")
         hal = self.online("Hal", buddies=["ivypest"])

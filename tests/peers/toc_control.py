@@ -107,6 +107,9 @@ class Control:
     def _cmd_enforce_deny(self, request):
         self.service.enforce_deny = self._flag(request)
 
+    def _cmd_strict_away(self, request):
+        self.service.strict_away = self._flag(request)
+
     # Looking at users
 
     def _cmd_users(self, request):

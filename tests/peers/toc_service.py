@@ -164,6 +164,7 @@ class TocService:
         self.hold_config = False
         self.hold_signon = False
         self.enforce_deny = True
+        self.strict_away = False  # a repeated away message ends the connection
         self.sessions = []
         self.online = {}  # normalised name -> signed-on session
         self.rooms = {}  # room id -> Room
@@ -394,7 +395,13 @@ class TocService:
 
     def _set_away(self, s, rest):
         words = split_words(rest)
-        s.away = words[0] if words else None
+        away = words[0] if words else None
+        if away is not None and away == s.away:
+            s.violation("toc_set_away repeats the away message")
+            if self.strict_away:
+                self.end_session(s)
+                return
+        s.away = away
         self._announce(s.name)
 
     def _set_idle(self, s, rest):

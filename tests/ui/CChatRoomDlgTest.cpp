@@ -434,6 +434,27 @@ TEST_F(CChatRoomDlgTest, EditCommandsWorkOnThePaneLastUsed) {
     EXPECT_EQ(Input(&window)->toPlainText(), QStringLiteral("draftdraft"));
 }
 
+// One line's tags never colour the next line, be it the same member's or another's.
+TEST_F(CChatRoomDlgTest, ReceivedHtmlFormattingStaysInItsLine) {
+    MakeMessenger();
+    CChatRoomDlg window(*ui_, ChatRoomKey{1, "1"}, "Colours");
+    window.show();
+    window.AddMember("Bob", false);
+    window.AddMember("Cy", false);
+    window.ShowLine("Bob", "<HTML><BODY>normal then <FONT COLOR=\"#0000FF\">blue</FONT> after"
+                           "</BODY></HTML>", false);
+    window.ShowLine("Bob", "next plain", false);
+    window.ShowLine("Bob", "<B>bold from here", false);
+    window.ShowLine("Cy", "not bold", false);
+    const QColor received = HistoryFormat(&window, "normal").foreground().color();
+    ASSERT_NE(received, QColor(0, 0, 255));
+    EXPECT_EQ(HistoryFormat(&window, "blue").foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ(HistoryFormat(&window, "after").foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ(HistoryFormat(&window, "next").foreground().color(), received);
+    EXPECT_TRUE(HistoryFormat(&window, "from").font().bold());
+    EXPECT_FALSE(HistoryFormat(&window, "not bold").font().bold());
+}
+
 TEST_F(CChatRoomDlgTest, SavesAndPrintsTheHistory) {
     CChatRoomDlg* window = LobbyWithBob();
     ASSERT_NE(window, nullptr);

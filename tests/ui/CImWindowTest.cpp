@@ -151,9 +151,11 @@ class CImWindowTest : public ::testing::Test {
                                                 record.displayName);
     }
     // A message from the contact, handed to its window as the home client hands it.
-    void Receive(ContactRecord& record, const std::string& text) {
+    // automatic: an AIM away reply.
+    void Receive(ContactRecord& record, const std::string& text, bool automatic = false) {
         const bool html = record.service == ServiceKind::Aim; // TOC HTML
         IncomingMessage message;
+        message.autoResponse = automatic;
         message.senderKey = record.key;
         message.senderLabel = record.loginName.str();
         message.text = text;
@@ -257,17 +259,38 @@ TEST_F(CImWindowTest, HeaderAndAwayNoticeFollowTheRecord) {
     EXPECT_TRUE(Part<QWidget>(window, "awayNotice")->isVisibleTo(window));
 }
 
-// Received HTML's formatting runs on from one message to the next: a bold left open stays.
-TEST_F(CImWindowTest, ReceivedHtmlFormattingCarriesOver) {
+// Received HTML's formatting runs on within its message only: the next message starts from
+// the sender's format again.
+TEST_F(CImWindowTest, ReceivedHtmlFormattingStaysInItsMessage) {
     MakeMessenger();
     ContactRecord* ann = messenger_->Store().AddOrUpdateContact(
         ServiceKind::Aim, StatusCode::Online, false, "ann", "AOL");
     ASSERT_NE(ann, nullptr);
     CImWindow* window = OpenWindow(*ann);
+    Receive(*ann, "<HTML><BODY>normal then <FONT COLOR=\"#0000FF\">blue</FONT> after</BODY></HTML>");
+    Receive(*ann, "next plain");
     Receive(*ann, "<B>bold from here");
-    Receive(*ann, "still bold</B> plain");
-    EXPECT_TRUE(HistoryFormat(window, "still").font().bold());
-    EXPECT_FALSE(HistoryFormat(window, "plain").font().bold());
+    Receive(*ann, "not bold");
+    const QColor sender = HistoryFormat(window, "normal").foreground().color();
+    ASSERT_NE(sender, QColor(0, 0, 255));
+    EXPECT_EQ(HistoryFormat(window, "blue").foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ(HistoryFormat(window, "after").foreground().color(), QColor(0, 0, 255))
+        << "within the message the colour runs on";
+    EXPECT_EQ(HistoryFormat(window, "next").foreground().color(), sender);
+    EXPECT_TRUE(HistoryFormat(window, "from").font().bold());
+    EXPECT_FALSE(HistoryFormat(window, "not bold").font().bold());
+}
+
+TEST_F(CImWindowTest, AnAutomaticReplyIsLabelledAsSuch) {
+    MakeMessenger();
+    ContactRecord* ann = messenger_->Store().AddOrUpdateContact(
+        ServiceKind::Aim, StatusCode::Away, false, "ann", "AOL");
+    ASSERT_NE(ann, nullptr);
+    CImWindow* window = OpenWindow(*ann);
+    Receive(*ann, "<HR><B>Away Message:</B> gone<HR>", true);
+    Receive(*ann, "back now");
+    EXPECT_EQ(History(window),
+              QStringLiteral("Auto response from ann: Away Message: gone\nann: back now"));
 }
 
 TEST_F(CImWindowTest, ArrivingLinesLeaveTheUsersSelectionAlone) {
