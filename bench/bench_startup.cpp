@@ -1,7 +1,10 @@
 // Start-up of the desktop client: time from process start to the main window on screen, and
 // resident memory signed in with 5,000 contacts. Runs the built corvid (../ui/corvid beside
-// this program, or $CORVID_EXECUTABLE) with CORVID_STARTUP_PROBE, on the offscreen platform
-// unless QT_QPA_PLATFORM says otherwise. corvid-server keeps at most 1,000 contacts per user,
+// this program, or $CORVID_EXECUTABLE) with CORVID_STARTUP_PROBE, on QT_QPA_PLATFORM when it
+// is set, else xcb when DISPLAY is set (under Xvfb), else offscreen. The window start-up
+// alternates with startup_floor (beside this program), the least Qt 6 Widgets program that
+// shows one window, and reports the client's median over the floor's in the same run.
+// corvid-server keeps at most 1,000 contacts per user,
 // so the 5,000 come from a small stand-in home server on loopback that answers the sign-in
 // with the contact list in several BUDDIES replies and then only listens.
 #include "contacts/CSettingsStore.h"
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -50,6 +54,26 @@ fs::path CorvidExecutable() {
     if (const char* path = std::getenv("CORVID_EXECUTABLE"); path && *path)
         return path;
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "ui" / "corvid";
+}
+
+fs::path FloorExecutable() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "startup_floor";
+}
+
+// Both programs run on the same platform.
+std::string Platform() {
+    if (const char* named = std::getenv("QT_QPA_PLATFORM"); named && *named)
+        return named;
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? "xcb" : "offscreen";
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::string Reply(const std::string& line) {
@@ -163,19 +187,20 @@ class StandInHomeServer {
 // One run of the client in a folder of its own, with its probe lines read from a pipe.
 class ClientRun {
   public:
-    ClientRun(const fs::path& home, const std::vector<std::string>& arguments) {
+    ClientRun(const fs::path& executable, const fs::path& home,
+              const std::vector<std::string>& arguments) {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (!entry.starts_with("CORVID_HOME=") && !entry.starts_with("XDG_RUNTIME_DIR="))
+            if (!entry.starts_with("CORVID_HOME=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+                !entry.starts_with("QT_QPA_PLATFORM="))
                 environment.push_back(entry);
         }
         environment.push_back("CORVID_HOME=" + home.string());
         environment.push_back("XDG_RUNTIME_DIR=" + home.string()); // an instance of its own
         environment.push_back("CORVID_STARTUP_PROBE=1");
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            environment.push_back("QT_QPA_PLATFORM=offscreen");
-        std::vector<std::string> args = {CorvidExecutable().string()};
+        environment.push_back("QT_QPA_PLATFORM=" + Platform());
+        std::vector<std::string> args = {executable.string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -263,27 +288,49 @@ fs::path FreshHome(const std::string& name) {
     return home;
 }
 
+// Milliseconds from spawn to the window shown, and resident KiB then; nullopt if it never
+// showed.
+std::optional<std::pair<double, long>> TimeToWindow(const fs::path& executable) {
+    const fs::path home = FreshHome("shown");
+    std::optional<std::pair<double, long>> result;
+    {
+        ClientRun run(executable, home, {});
+        if (const std::optional<std::string> shown = run.Await("shown"))
+            result = {static_cast<double>(std::atoll(shown->c_str()) - run.StartNs()) / 1e6,
+                      run.Memory().first};
+    }
+    fs::remove_all(home);
+    return result;
+}
+
+// Each iteration starts the floor, then the client; the ratios are of the medians.
 void BM_StartupToWindowShown(benchmark::State& state) {
-    if (!fs::exists(CorvidExecutable())) {
-        state.SkipWithError("build the corvid target first");
+    if (!fs::exists(CorvidExecutable()) || !fs::exists(FloorExecutable())) {
+        state.SkipWithError("build the corvid and startup_floor targets first");
         return;
     }
-    long rssTotal = 0;
+    std::vector<double> clientMs, floorMs, clientKiB, floorKiB;
     for (auto _ : state) {
-        const fs::path home = FreshHome("shown");
-        ClientRun client(home, {});
-        const std::optional<std::string> shown = client.Await("shown");
-        if (!shown) {
-            state.SkipWithError("the window never showed");
+        const auto floor = TimeToWindow(FloorExecutable());
+        const auto client = TimeToWindow(CorvidExecutable());
+        if (!floor || !client) {
+            state.SkipWithError("a window never showed");
             break;
         }
-        state.SetIterationTime(static_cast<double>(std::atoll(shown->c_str()) - client.StartNs()) /
-                               1e9);
-        rssTotal += client.Memory().first;
-        fs::remove_all(home);
+        state.SetIterationTime(client->first / 1e3);
+        floorMs.push_back(floor->first);
+        clientMs.push_back(client->first);
+        floorKiB.push_back(static_cast<double>(floor->second));
+        clientKiB.push_back(static_cast<double>(client->second));
     }
-    state.counters["rss_MiB"] = benchmark::Counter(static_cast<double>(rssTotal) / 1024,
-                                                   benchmark::Counter::kAvgIterations);
+    const double floorMedian = Median(floorMs);
+    state.counters["median_ms"] = Median(clientMs);
+    state.counters["floor_ms"] = floorMedian;
+    state.counters["ratio"] = floorMedian > 0 ? Median(clientMs) / floorMedian : 0;
+    state.counters["rss_MiB"] = Median(clientKiB) / 1024;
+    state.counters["floor_rss_MiB"] = Median(floorKiB) / 1024;
+    state.counters["rss_over_floor_MiB"] = (Median(clientKiB) - Median(floorKiB)) / 1024;
+    state.SetLabel(Platform());
 }
 
 void BM_SignedInWith5000Contacts(benchmark::State& state) {
@@ -300,7 +347,8 @@ void BM_SignedInWith5000Contacts(benchmark::State& state) {
         // Remembered credentials and automatic sign-in, as a returning user has them.
         CSettingsStore(home / "corvid.conf", MachineNumber(home))
             .SaveCredentials({"bench", "secret", "", "", "", ""}, true);
-        ClientRun client(home, {"--home", "127.0.0.1:" + std::to_string(server.Port())});
+        ClientRun client(CorvidExecutable(), home,
+                         {"--home", "127.0.0.1:" + std::to_string(server.Port())});
         const std::optional<std::string> signedIn = client.Await("signed-in");
         if (!signedIn) {
             state.SkipWithError("the client never signed in");
@@ -324,7 +372,7 @@ void BM_SignedInWith5000Contacts(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StartupToWindowShown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToWindowShown)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedInWith5000Contacts)
     ->UseManualTime()
     ->Iterations(3)

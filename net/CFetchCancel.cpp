@@ -1,17 +1,13 @@
 #include "net/CFetchCancel.h"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-
 namespace corvid {
 
 void CFetchCancel::Cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    // curl_multi_wakeup may be called from any thread; the lock keeps each handle alive.
-    for (void* multi : waiting_)
-        curl_multi_wakeup(static_cast<CURLM*>(multi));
+    // Waking is safe from any thread; the lock keeps each handle alive.
+    for (const auto& [handle, wake] : waiting_)
+        wake(handle);
 }
 
 bool CFetchCancel::IsCancelled() const {
@@ -19,17 +15,17 @@ bool CFetchCancel::IsCancelled() const {
     return cancelled_;
 }
 
-bool CFetchCancel::Attach(void* multi) {
+bool CFetchCancel::Attach(void* handle, Wake wake) {
     std::lock_guard lock(mutex_);
     if (cancelled_)
         return false;
-    waiting_.push_back(multi);
+    waiting_.emplace_back(handle, wake);
     return true;
 }
 
-void CFetchCancel::Detach(void* multi) {
+void CFetchCancel::Detach(void* handle) {
     std::lock_guard lock(mutex_);
-    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), multi), waiting_.end());
+    std::erase_if(waiting_, [handle](const auto& entry) { return entry.first == handle; });
 }
 
 } // namespace corvid

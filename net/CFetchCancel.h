@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace corvid {
@@ -19,15 +20,16 @@ class CFetchCancel {
 
   private:
     friend class CFetchSession;
-    // A running fetch registers the libcurl multi handle it waits on, so that Cancel() can
-    // wake it. Attach is false when the cancel is already set; Detach comes before the
-    // handle is destroyed.
-    bool Attach(void* multi);
-    void Detach(void* multi);
+    using Wake = void (*)(void* handle);
+    // A running fetch registers the handle it waits on and how to wake it, so that Cancel()
+    // can. Attach is false when the cancel is already set; Detach comes before the handle is
+    // destroyed.
+    bool Attach(void* handle, Wake wake);
+    void Detach(void* handle);
 
     mutable std::mutex mutex_;
     bool cancelled_ = false;
-    std::vector<void*> waiting_;
+    std::vector<std::pair<void*, Wake>> waiting_;
 };
 
 } // namespace corvid

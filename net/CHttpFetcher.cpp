@@ -1,8 +1,8 @@
 #include "net/CHttpFetcher.h"
 
 #include "net/CFetchCancel.h"
-#include "net/CFetchSession.h"
 #include "net/FetchHeaders.h"
+#include "net/IFetchSession.h"
 
 #include <cstdlib>
 
@@ -37,7 +37,7 @@ bool CHttpFetcher::FetchUrl(const std::string& url, std::string& body,
     failure_ = FetchFailure::None;
 
     if (!session_) {
-        session_ = CFetchSession::Create(options_);
+        session_ = MakeFetchSession(options_);
         if (!session_) {
             failure_ = FetchFailure::Transfer;
             failureText_ = "Cannot set up the internet session";
@@ -47,13 +47,13 @@ bool CHttpFetcher::FetchUrl(const std::string& url, std::string& body,
     if (statusSink)
         session_->SetStatusSink(std::move(statusSink));
 
-    CFetchSession::Request request{url, {}, agent, secure};
+    IFetchSession::Request request{url, {}, agent, secure};
     if (!SplitHeaderLines(extraHeaders, request.headerLines)) {
         failure_ = FetchFailure::Refused;
         session_->SetStatus("Malformed request header");
         return false;
     }
-    CFetchSession::Outcome outcome = session_->Perform(request, body, *options_.cancel);
+    IFetchSession::Outcome outcome = session_->Perform(request, body, *options_.cancel);
     transferRate_ = outcome.rate;
     failure_ = outcome.failure;
     if (failure_ != FetchFailure::None) {

@@ -14,7 +14,7 @@
 namespace corvid {
 
 class CFetchCancel;
-class CFetchSession;
+class IFetchSession;
 
 class CHttpFetcher {
   public:
@@ -52,7 +52,7 @@ class CHttpFetcher {
 
   private:
     FetchOptions options_;
-    std::unique_ptr<CFetchSession> session_;
+    std::unique_ptr<IFetchSession> session_;
     double transferRate_ = 0;
     std::uint32_t statusCode_ = 0;
     std::string errorText_;

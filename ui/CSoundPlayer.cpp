@@ -1,9 +1,10 @@
 #include "ui/CSoundPlayer.h"
 
+#include "ui/PluginLibrary.h"
+#include "ui/SoundOutput.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
 
 namespace corvid {
 
@@ -33,13 +34,16 @@ void CSoundPlayer::Play(Sound sound) {
     const QString file = File(sound);
     if (!QFileInfo(file).isFile())
         return;
-    // Made on first use: most sessions never play all four.
-    std::unique_ptr<QSoundEffect>& effect = effects_[static_cast<std::size_t>(sound)];
-    if (!effect) {
-        effect = std::make_unique<QSoundEffect>();
-        effect->setSource(QUrl::fromLocalFile(file));
+    // Qt Multimedia and the sound server's libraries come with the first sound.
+    if (!outputTried_) {
+        outputTried_ = true;
+        using Make = SoundOutput* (*)();
+        if (const auto make =
+                reinterpret_cast<Make>(PluginEntry("corvid-sound.so", "corvid_make_sound_output")))
+            output_.reset(make());
     }
-    effect->play();
+    if (output_)
+        output_->Play(static_cast<std::size_t>(sound), file);
 }
 
 } // namespace corvid

@@ -5,12 +5,11 @@
 
 #include <QString>
 
-#include <array>
 #include <memory>
 
-class QSoundEffect;
-
 namespace corvid {
+
+class SoundOutput;
 
 class CSoundPlayer {
   public:
@@ -27,7 +26,8 @@ class CSoundPlayer {
 
   private:
     QString folder_;
-    std::array<std::unique_ptr<QSoundEffect>, 4> effects_;
+    std::unique_ptr<SoundOutput> output_; // loaded by the first sound
+    bool outputTried_ = false;
 };
 
 } // namespace corvid

@@ -1,5 +1,5 @@
 // The progress texts and figures of a fetch's body, from the byte count and the time taken.
-#include "net/CFetchSession.h"
+#include "net/curl/CFetchSession.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/CFetchSession.h"
+#include "net/curl/CFetchSession.h"
 
 #include "net/CFetchCancel.h"
 #include "net/DebugLog.h"
@@ -350,7 +350,9 @@ CFetchSession::Outcome CFetchSession::Perform(const Request& request, std::strin
 }
 
 CURLcode CFetchSession::Run(CFetchCancel& cancel, bool& cancelled) {
-    if (!cancel.Attach(multi_)) {
+    // Cancel() wakes the wait on the multi handle from any thread.
+    const auto wake = [](void* multi) { curl_multi_wakeup(static_cast<CURLM*>(multi)); };
+    if (!cancel.Attach(multi_, wake)) {
         cancelled = true;
         return CURLE_ABORTED_BY_CALLBACK;
     }

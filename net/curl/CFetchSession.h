@@ -2,14 +2,12 @@
 // and the status text. Made by the first fetch and kept for later ones.
 #pragma once
 
-#include "net/FetchFailure.h"
-#include "net/FetchOptions.h"
+#include "net/IFetchSession.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,40 +16,18 @@ namespace corvid {
 
 class CFetchCancel;
 
-class CFetchSession {
+class CFetchSession : public IFetchSession {
   public:
-    using StatusSink = std::function<void(const std::string&)>;
-
-    struct Request {
-        std::string url;
-        std::vector<std::string> headerLines; // extra request headers, one "Name: value" each
-        std::string agent;                    // empty: our own name
-        bool secure = false;                  // https only, redirects handed back
-    };
-
-    struct Outcome {
-        FetchFailure failure = FetchFailure::None;
-        std::uint32_t statusCode = 0;
-        std::string headers;          // the final response's raw header block
-        std::string message;          // why it failed
-        bool responseStarted = false; // a status line had come when it failed
-        double rate = 0;              // kilobytes per second of the body
-    };
-
     // Empty when libcurl cannot be set up.
     static std::unique_ptr<CFetchSession> Create(const FetchOptions& options);
-    ~CFetchSession();
+    ~CFetchSession() override;
     CFetchSession(const CFetchSession&) = delete;
     CFetchSession& operator=(const CFetchSession&) = delete;
 
-    // One blocking fetch; the body (emptied first) receives the final response's body bytes.
-    Outcome Perform(const Request& request, std::string& body, CFetchCancel& cancel);
-
-    // Every status text goes to the sink, on the fetching thread.
-    void SetStatusSink(StatusSink sink) { sink_ = std::move(sink); }
-    const std::string& StatusText() const { return statusText_; }
-    // The status text, cut to 511 characters.
-    void SetStatus(std::string text);
+    Outcome Perform(const Request& request, std::string& body, CFetchCancel& cancel) override;
+    void SetStatusSink(StatusSink sink) override { sink_ = std::move(sink); }
+    const std::string& StatusText() const override { return statusText_; }
+    void SetStatus(std::string text) override;
 
     // The progress text after `total` body bytes in `elapsed`: the rate appears once a whole
     // second has passed.

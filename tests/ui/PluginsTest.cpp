@@ -1,0 +1,71 @@
+// The plugins the client loads on first use, loaded here by their built paths.
+#include "net/CFetchCancel.h"
+#include "net/IFetchSession.h"
+#include "support/PeerProcess.h"
+#include "ui/PluginLibrary.h"
+#include "ui/SoundOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+namespace corvid {
+namespace {
+
+void* Entry(const char* path, const char* entry) {
+    void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return library ? ::dlsym(library, entry) : nullptr;
+}
+
+std::unique_ptr<IFetchSession> PluginSession() {
+    using Make = IFetchSession* (*)(const FetchOptions&);
+    const auto make =
+        reinterpret_cast<Make>(Entry(CORVID_FETCH_PLUGIN, "corvid_make_fetch_session"));
+    return std::unique_ptr<IFetchSession>(make ? make(FetchOptions{}) : nullptr);
+}
+
+TEST(PluginsTest, TheFetchPluginsSessionFetchesOverLoopback) {
+    test::PeerProcess peer("http_server.py");
+    ASSERT_TRUE(peer.Running());
+    std::unique_ptr<IFetchSession> session = PluginSession();
+    ASSERT_TRUE(session) << ::dlerror();
+    CFetchCancel cancel;
+    std::string body;
+    const IFetchSession::Outcome outcome = session->Perform(
+        {"http://" + peer.Address("http") + "/status?code=201", {}, {}, false}, body, cancel);
+    EXPECT_EQ(outcome.failure, FetchFailure::None) << outcome.message;
+    EXPECT_EQ(outcome.statusCode, 201u);
+    EXPECT_EQ(body, "status 201");
+    EXPECT_EQ(outcome.headers.rfind("HTTP/1.", 0), 0u) << outcome.headers;
+}
+
+TEST(PluginsTest, TheFetchPluginsSessionHonoursACancelMadeByTheProgram) {
+    std::unique_ptr<IFetchSession> session = PluginSession();
+    ASSERT_TRUE(session);
+    CFetchCancel cancel;
+    cancel.Cancel();
+    std::string body;
+    const IFetchSession::Outcome outcome =
+        session->Perform({"http://127.0.0.1:9/", {}, {}, false}, body, cancel);
+    EXPECT_EQ(outcome.failure, FetchFailure::Cancelled);
+}
+
+TEST(PluginsTest, TheSoundPluginMakesAnOutput) {
+    using Make = SoundOutput* (*)();
+    const auto make =
+        reinterpret_cast<Make>(Entry(CORVID_SOUND_PLUGIN, "corvid_make_sound_output"));
+    ASSERT_TRUE(make) << ::dlerror();
+    std::unique_ptr<SoundOutput> output(make());
+    ASSERT_TRUE(output);
+    output->Play(7, QString()); // a slot out of range plays nothing
+}
+
+TEST(PluginsTest, APluginMissingFromTheProgramsFolderGivesNoEntry) {
+    EXPECT_EQ(PluginEntry("corvid-missing.so", "corvid_make_fetch_session"), nullptr);
+}
+
+} // namespace
+} // namespace corvid
