@@ -1,12 +1,15 @@
 #pragma once
 // The web side of corvid-server: the banner and its link, the help, e-mail and home pages and
 // the member list, served over HTTP by cpp-httplib on threads of its own, away from the
-// message-routing loop. It reads the store through its own read-only connection.
+// message-routing loop, behind a gate that bounds every request (WebGate). It reads the store
+// through its own read-only connection.
 
 #include "BannerRotation.h"
 #include "MemberDirectory.h"
+#include "WebGate.h"
 #include "WebConfig.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,7 +51,10 @@ class WebSite {
     BannerRotation banners_;
     MemberDirectory members_;
     std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<WebGate> gate_;
     std::thread thread_;
+    std::atomic<bool> pageServerEnded_{false};
+    std::string privateDir_; // holds the page server's socket, for this process's user only
     uint16_t port_ = 0;
 };
 

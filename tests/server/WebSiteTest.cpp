@@ -266,10 +266,22 @@ TEST_F(WebSiteTest, MalformedRequestsHarmNoOneElse) {
         {"bad method", "BREW /pot HTTP/1.1\r\nHost: x\r\n\r\n", 0},
         {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200000, 'a') +
                             "\r\n\r\n",
-         0},
-        {"huge target", "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 0},
-        {"body on a page", "POST /help.html HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\n\r\n",
-         0},
+         431},
+        // A header line that never ends is cut off at the bound, not buffered on and on.
+        {"endless header", "GET / HTTP/1.1\r\nX-Big: " + std::string(4 * 1024 * 1024, 'a'), 431},
+        {"many headers", "GET / HTTP/1.1\r\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 5000; ++i) {
+                 lines += "X-" + std::to_string(i) + ": v\r\n";
+             }
+             return lines;
+         }() + "\r\n",
+         431},
+        {"huge target", "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+         431},
+        {"body on a page",
+         "POST /help.html HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\n\r\n", 413},
+        {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 413},
     };
     for (const Case& c : cases) {
         RawConnection connection(port);
@@ -285,6 +297,9 @@ TEST_F(WebSiteTest, MalformedRequestsHarmNoOneElse) {
         EXPECT_EQ(Get(port, "/help.html").status, 200) << "after " << c.name;
     }
     EXPECT_EQ(Get(port, "/").status, 200);
+    // The slow ones are given up on once their time is over.
+    EXPECT_EQ(Parse(halfHead.ReadAll()).status, 408);
+    EXPECT_EQ(Parse(slowLine.ReadAll()).status, 408);
 }
 
 TEST(WebPagesTest, HtmlEscapeLeavesNoMarkup) {
