@@ -69,7 +69,7 @@ class BannerTest : public MainWindowFixture {
         texts.SetText(10, site_ + "/email.html");
         texts.SetText(221, site_ + picturePath);
         texts.SetText(222, site_ + "/imscripts/imbanner.php?newurl");
-        app_ = std::make_unique<AppContext>(AppContext{dispatcher_, *settings_, paths_, texts});
+        app_ = std::make_unique<AppContext>(AppContext{dispatcher_, *settings_, paths_, texts, {}});
         window_ = std::make_unique<CBuddyListDlg>(*app_);
         window_->show();
         return *window_;
@@ -118,10 +118,11 @@ TEST_F(BannerTest, ErrorPagesAndUndecodablePicturesKeepTheOldBanner) {
     struct Case {
         const char* picturePath;
         const char* why;
+        bool stored; // pages are refused before they reach the file
     };
-    for (const Case& c : {Case{"/no/such/picture", "a Not Found page"},
-                          Case{"/help.html", "an HTML page"},
-                          Case{"/imscripts/imbanner.php?newbanner", "not a picture"}}) {
+    for (const Case& c : {Case{"/no/such/picture", "a Not Found page", false},
+                          Case{"/help.html", "an HTML page", false},
+                          Case{"/imscripts/imbanner.php?newbanner", "not a picture", true}}) {
         CBuddyListDlg& window = WebWindow(c.picturePath);
         CBanner& banner = window.Banner();
         EXPECT_EQ(banner.PictureSize(), QSize(100, 40)) << "the stored banner shows at start";
@@ -130,9 +131,10 @@ TEST_F(BannerTest, ErrorPagesAndUndecodablePicturesKeepTheOldBanner) {
         EXPECT_EQ(banner.pixmap().size(), QSize(100, 40)) << c.why;
         // The link follows the server even so.
         EXPECT_EQ(banner.Link(), site_ + "/email.html") << c.why;
+        EXPECT_EQ(ReadFile(BannerFile(home_)) != old, c.stored) << c.why;
+        EXPECT_EQ(banner.Data().empty(), !c.stored) << c.why;
         window_.reset();
     }
-    EXPECT_NE(ReadFile(BannerFile(home_)), old) << "the undecodable body was stored";
 }
 
 TEST_F(BannerTest, OnlyHttpLinksAreOpened) {
