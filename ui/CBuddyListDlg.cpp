@@ -258,7 +258,9 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     layout->addLayout(mailRow);
     layout->addWidget(tree_, 1);
     banner_ = new CBanner(app_.dispatcher, texts, BannerFile(app_.paths.dataRoot), panel);
+    layout->addSpacing(4);
     layout->addWidget(banner_, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
     return panel;
 }
 
