@@ -68,8 +68,11 @@ bool HasBody(const std::string& head) {
     if (at == std::string::npos) {
         return false;
     }
+    // Any length but a plain zero ("0", "00") is a body.
     at = lower.find_first_not_of(" \t", at + 16);
-    return at != std::string::npos && lower[at] != '0';
+    const size_t end = lower.find_first_of("\r\n", at);
+    const std::string value = at == std::string::npos ? std::string() : lower.substr(at, end - at);
+    return value.empty() || value.find_first_not_of('0') != std::string::npos;
 }
 
 int ConnectPageServer(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,9 @@ WebSite::WebSite(WebConfig config, std::string dbPath)
 WebSite::~WebSite() { Stop(); }
 
 bool WebSite::Start(std::string& error) {
+    // Debian's cpp-httplib sends without MSG_NOSIGNAL: a gate that has given up on an answer
+    // would otherwise end the whole server with SIGPIPE. Nothing in the server wants the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     banners_.Load(config_.bannersDir);
     if (!members_.Open(dbPath_, error)) {
         error = "web side: cannot read the store: " + error;

@@ -27,8 +27,13 @@ namespace fs = std::filesystem;
 // A raw TCP connection: what a browser, the client's fetcher or an attacker sends.
 class RawConnection {
   public:
-    explicit RawConnection(uint16_t port) {
+    // A receiveBuffer above 0 keeps the connection's buffer that small, so that an answer
+    // not read stays stuck at the sender.
+    explicit RawConnection(uint16_t port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -79,6 +84,25 @@ class RawConnection {
             }
             data.append(buffer, static_cast<size_t>(n));
         }
+    }
+
+    // The first bytes that come.
+    std::string ReadSome() {
+        pollfd p{fd_, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&p, 1, 20000) <= 0) {
+            return {};
+        }
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+    // Closes at once with a reset, the unread answer thrown away.
+    void Reset() {
+        linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd_);
+        fd_ = -1;
     }
 
   private:
@@ -244,6 +268,8 @@ TEST_F(WebSiteTest, WithoutBannersThePictureIsAnErrorPage) {
 }
 
 TEST_F(WebSiteTest, MalformedRequestsHarmNoOneElse) {
+    // A banner larger than the sockets' buffers, for a reader that leaves in the middle.
+    WriteFile("big.png", std::string(1000 * 1000, 'x'));
     // Two threads only, so that stuck connections would soon starve the rest.
     StartWeb(2);
     const uint16_t port = web_->Port();
@@ -282,6 +308,7 @@ TEST_F(WebSiteTest, MalformedRequestsHarmNoOneElse) {
         {"body on a page",
          "POST /help.html HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\n\r\n", 413},
         {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 413},
+        {"padded length", "GET / HTTP/1.1\r\ncontent-length:  05\r\n\r\nhello", 413},
     };
     for (const Case& c : cases) {
         RawConnection connection(port);
@@ -297,6 +324,20 @@ TEST_F(WebSiteTest, MalformedRequestsHarmNoOneElse) {
         EXPECT_EQ(Get(port, "/help.html").status, 200) << "after " << c.name;
     }
     EXPECT_EQ(Get(port, "/").status, 200);
+    {
+        // A length of zero is no body.
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Send("GET /help.html HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
+        EXPECT_EQ(Parse(connection.ReadAll()).status, 200);
+    }
+    {
+        // A reader that goes away in the middle of an answer: the server lives on.
+        RawConnection connection(port, 4096);
+        ASSERT_TRUE(connection.Send("GET /imscripts/imbanner.php?newbanner HTTP/1.1\r\n\r\n"));
+        EXPECT_FALSE(connection.ReadSome().empty());
+        connection.Reset();
+    }
+    EXPECT_EQ(Get(port, "/imscripts/imbanner.php?newbanner").body.size(), 1000u * 1000u);
     // The slow ones are given up on once their time is over.
     EXPECT_EQ(Parse(halfHead.ReadAll()).status, 408);
     EXPECT_EQ(Parse(slowLine.ReadAll()).status, 408);
