@@ -14,6 +14,11 @@ class CountingSink : public corvid::RichTextSink {
     void AppendRun(const std::string& text, const corvid::CharFormat&) override {
         bytes += text.size();
     }
+    bool InsertPicture(int) override {
+        ++pictures;
+        return true;
+    }
+    std::size_t pictures = 0;
     std::size_t bytes = 0;
 };
 

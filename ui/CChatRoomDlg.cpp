@@ -5,12 +5,16 @@
 #include "app/CMessenger.h"
 #include "core/SafeFileName.h"
 #include "core/Text.h"
-#include "format/RichTextAppend.h"
+#include "format/EmoticonAppend.h"
+#include "format/Emoticons.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CEmoticonPicker.h"
 #include "ui/CInviteChatDlg.h"
+#include "ui/EmoticonPictures.h"
 #include "ui/FontConversion.h"
 #include "ui/HistoryAppend.h"
 #include "ui/HistoryFile.h"
+#include "ui/InputLinkHighlighter.h"
 #include "ui/QtRichTextSink.h"
 #include "ui/SafeUrlOpener.h"
 #include "ui/ToolButtonPictures.h"
@@ -69,6 +73,7 @@ enum Slot {
     kLeft = 127,
     kWhisper = 128,
     kTitle = 145,
+    kNoAimEmoticon = 106,
 };
 
 constexpr std::size_t kNameWidth = 254;
@@ -188,6 +193,13 @@ QWidget* CChatRoomDlg::BuildCentral() {
         KeepInputShort();
         UpdateSendButton();
     });
+    new InputLinkHighlighter(*input_); // addresses typed show as links
+    emoticonButton_ = new QToolButton(central);
+    emoticonButton_->setObjectName(QStringLiteral("emoticonButton"));
+    SetToolButtonPictures(emoticonButton_, ui_.Asset(QStringLiteral("images/toolbar/emocon.bmp")),
+                          ui_.Asset(QStringLiteral("images/toolbar/emocon_r.bmp")),
+                          ui_.Asset(QStringLiteral("images/toolbar/emocon.bmp")), QSize(28, 28));
+    connect(emoticonButton_, &QToolButton::clicked, this, &CChatRoomDlg::OpenEmoticonPicker);
     sendButton_ = new QToolButton(central);
     sendButton_->setObjectName(QStringLiteral("sendButton"));
     SetToolButtonPictures(sendButton_, ui_.Asset(QStringLiteral("images/send_bu/send.bmp")),
@@ -195,6 +207,7 @@ QWidget* CChatRoomDlg::BuildCentral() {
                           ui_.Asset(QStringLiteral("images/send_bu/send_ina.bmp")), QSize(56, 48));
     connect(sendButton_, &QToolButton::clicked, this, [this] { SendInput(); });
     bottom->addWidget(input_, 1);
+    bottom->addWidget(emoticonButton_, 0, Qt::AlignBottom);
     bottom->addWidget(sendButton_, 0, Qt::AlignBottom);
     layout->addLayout(bottom);
 
@@ -224,14 +237,15 @@ void CChatRoomDlg::AppendSystemLine(const std::string& text) {
 
 void CChatRoomDlg::AppendLabelled(const std::string& label, const QColor& color,
                                   const std::string& html) {
-    HistoryAppend append(*history_);
+    HistoryAppend append(*history_, &EmoticonPictures::Shared(
+                                        ui_.Asset(QStringLiteral("images/emocons/emostrip.bmp"))));
     QTextCharFormat labelFormat = ToTextFormat(ui_.Texts().SecondFont());
     labelFormat.setForeground(color);
     append.Sink().AppendFormatted(Q(label + ": "), labelFormat);
     // Every line starts from the received format: one member's open tags do not run on into
     // the next member's line.
     CharFormat format = ui_.Texts().DefaultFormat();
-    AppendHtml(append.Sink(), html, format);
+    AppendWithEmoticons(append.Sink(), html, format, true, true);
 }
 
 void CChatRoomDlg::ShowLine(const std::string& sender, const std::string& html, bool whisper) {
@@ -375,6 +389,36 @@ void CChatRoomDlg::KeepInputShort() {
         cut.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, excess);
         cut.removeSelectedText();
     }
+}
+
+void CChatRoomDlg::OpenEmoticonPicker() {
+    if (picker_) { // a second press puts the open picker away
+        picker_->close();
+        return;
+    }
+    picker_ = new CEmoticonPicker(ui_.Asset(QStringLiteral("images/emocons/emomain.bmp")), this);
+    if (!picker_->Usable()) {
+        picker_->close();
+        return;
+    }
+    connect(picker_, &CEmoticonPicker::picked, this, &CChatRoomDlg::InsertEmoticon);
+    picker_->PopUpAbove(emoticonButton_->mapToGlobal(QPoint(0, 0)));
+}
+
+void CChatRoomDlg::InsertEmoticon(int picture) {
+    const std::string_view code = PickedEmoticonCode(picture, true);
+    if (code.empty()) {
+        RunModal([this] {
+            ui_.messenger.Feedback().ShowMessage(ui_.Texts().Text(kNoAimEmoticon), "AIM",
+                                                 MessageKind::Error);
+        });
+        return;
+    }
+    QTextCursor end = input_->textCursor();
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())));
+    input_->setTextCursor(end);
+    input_->setFocus();
 }
 
 void CChatRoomDlg::UpdateSendButton() {

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,7 @@ class QToolButton;
 namespace corvid {
 
 class CAimClient;
+class CEmoticonPicker;
 struct UiContext;
 
 class CChatRoomDlg : public QMainWindow {
@@ -89,6 +91,9 @@ class CChatRoomDlg : public QMainWindow {
     void AppendLabelled(const std::string& label, const QColor& color, const std::string& html);
     void KeepInputShort();
     void UpdateSendButton();
+    void OpenEmoticonPicker();
+    // The picker's choice: its AIM code at the end of the input, or a notice when it has none.
+    void InsertEmoticon(int picture);
     void ApplyChatFont();
     void ChangeFont();
     void SaveAs();
@@ -114,6 +119,8 @@ class CChatRoomDlg : public QMainWindow {
     QListWidget* memberList_ = nullptr;
     QTextEdit* input_ = nullptr;
     QToolButton* sendButton_ = nullptr;
+    QToolButton* emoticonButton_ = nullptr;
+    QPointer<CEmoticonPicker> picker_; // at most one, open while it shows
     QTextEdit* editPane_ = nullptr; // the pane the Edit commands work on
     QAction* onTopAction_ = nullptr;
     QMenu* editMenu_ = nullptr;

@@ -5,11 +5,15 @@
 #include "core/SafeFileName.h"
 #include "core/Text.h"
 #include "core/TimeStamp.h"
-#include "format/RichTextAppend.h"
+#include "format/EmoticonAppend.h"
+#include "format/Emoticons.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CEmoticonPicker.h"
+#include "ui/EmoticonPictures.h"
 #include "ui/FontConversion.h"
 #include "ui/HistoryAppend.h"
 #include "ui/HistoryFile.h"
+#include "ui/InputLinkHighlighter.h"
 #include "ui/QtRichTextSink.h"
 #include "ui/SafeUrlOpener.h"
 #include "ui/ToolButtonPictures.h"
@@ -230,13 +234,12 @@ QWidget* CImWindow::BuildCentral() {
                           picture("images/toolbar/font_r.bmp"), picture("images/toolbar/font.bmp"),
                           kToolButtonSize);
     connect(fontButton_, &QToolButton::clicked, this, &CImWindow::ChangeFont);
-    // Emoticons come later: the button is there but does nothing yet.
     emoticonButton_ = new QToolButton(central);
     emoticonButton_->setObjectName(QStringLiteral("emoticonButton"));
     SetToolButtonPictures(emoticonButton_, picture("images/toolbar/emocon.bmp"),
                           picture("images/toolbar/emocon_r.bmp"),
                           picture("images/toolbar/emocon.bmp"), kToolButtonSize);
-    emoticonButton_->setEnabled(false);
+    connect(emoticonButton_, &QToolButton::clicked, this, &CImWindow::OpenEmoticonPicker);
     toolbar->addWidget(blockButton_);
     toolbar->addWidget(fontButton_);
     toolbar->addWidget(emoticonButton_);
@@ -251,6 +254,7 @@ QWidget* CImWindow::BuildCentral() {
     input_->setContextMenuPolicy(Qt::CustomContextMenu);
     input_->installEventFilter(this);
     connect(input_, &QTextEdit::textChanged, this, &CImWindow::InputChanged);
+    new InputLinkHighlighter(*input_);
     sendButton_ = new QToolButton(central);
     sendButton_->setObjectName(QStringLiteral("sendButton"));
     SetToolButtonPictures(sendButton_, picture("images/send_bu/send.bmp"),
@@ -487,8 +491,10 @@ void CImWindow::ShowIncoming(const IncomingMessage& message) {
 
 void CImWindow::AppendLine(const std::string& label, bool own, const std::string& text,
                            const CharFormat& format, bool html) {
-    HistoryAppend append(*history_);
+    HistoryAppend append(*history_, &EmoticonPictures::Shared(
+                                        ui_.Asset(QStringLiteral("images/emocons/emostrip.bmp"))));
     QtRichTextSink& sink = append.Sink();
+    const bool aim = service_ == ServiceKind::Aim;
     CharFormat labelFormat = ui_.Texts().SecondFont();
     labelFormat.color = ui_.Texts().ColorSlot(own ? kOwnLabelColor : kContactLabelColor);
     sink.AppendFormatted(Q(label + ": "), ToTextFormat(labelFormat));
@@ -496,9 +502,10 @@ void CImWindow::AppendLine(const std::string& label, bool own, const std::string
         // Received HTML's formatting carries over from one message to the next.
         if (!receivedFormat_)
             receivedFormat_ = format;
-        AppendHtml(sink, text, *receivedFormat_);
+        AppendWithEmoticons(sink, text, *receivedFormat_, aim, true);
     } else {
-        AppendPlain(sink, text, format);
+        CharFormat plain = format;
+        AppendWithEmoticons(sink, text, plain, aim, false);
     }
 }
 
@@ -617,6 +624,38 @@ void CImWindow::ShowAbout() {
         CAboutDlg dialog(ui_, this);
         dialog.exec();
     });
+}
+
+void CImWindow::OpenEmoticonPicker() {
+    if (picker_) { // a second press puts the open picker away
+        picker_->close();
+        return;
+    }
+    picker_ = new CEmoticonPicker(ui_.Asset(QStringLiteral("images/emocons/emomain.bmp")), this);
+    if (!picker_->Usable()) {
+        picker_->close();
+        return;
+    }
+    connect(picker_, &CEmoticonPicker::picked, this, &CImWindow::InsertEmoticon);
+    picker_->PopUpAbove(emoticonButton_->mapToGlobal(QPoint(0, 0)));
+}
+
+void CImWindow::InsertEmoticon(int picture) {
+    const bool aim = service_ == ServiceKind::Aim;
+    const std::string_view code = PickedEmoticonCode(picture, aim);
+    if (code.empty()) {
+        // AIM has no code for it: the window tells the user once this click is over.
+        if (aim && linked_)
+            ui_.dispatcher.notify(target_, UM_SHOW_NOTICE);
+        return;
+    }
+    if (waiting_)
+        return; // the input is held for the other side to join
+    QTextCursor end = input_->textCursor();
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())));
+    input_->setTextCursor(end);
+    input_->setFocus();
 }
 
 void CImWindow::OpenLink(const QUrl& url) {

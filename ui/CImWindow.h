@@ -8,6 +8,7 @@
 #include "core/Dispatcher.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -25,6 +26,8 @@ class QToolButton;
 class QUrl;
 
 namespace corvid {
+
+class CEmoticonPicker;
 
 struct UiContext;
 
@@ -90,6 +93,9 @@ class CImWindow : public QMainWindow, public EventTarget {
     void Print();
     void ShowAbout();
     void OpenLink(const QUrl& url);
+    void OpenEmoticonPicker();
+    // The picker's choice: its code at the end of the input (AIM: a notice when it has none).
+    void InsertEmoticon(int picture);
     QTextEdit* EditTarget() const;
     // Runs a modal dialog; a close that comes meanwhile waits until it returns.
     void RunModal(const std::function<void()>& dialog);
@@ -121,6 +127,7 @@ class CImWindow : public QMainWindow, public EventTarget {
     std::string participantsText_; // MSN: "To: name <address>,..."
     QAction* onTopAction_ = nullptr;
     QMenu* editMenu_ = nullptr;
+    QPointer<CEmoticonPicker> picker_; // at most one, open while it shows
 };
 
 } // namespace corvid

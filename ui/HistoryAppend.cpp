@@ -7,9 +7,10 @@
 
 namespace corvid {
 
-HistoryAppend::HistoryAppend(QTextBrowser& history)
+HistoryAppend::HistoryAppend(QTextBrowser& history, const EmoticonPictures* pictures)
     : history_(history), anchor_(history.textCursor().anchor()),
       position_(history.textCursor().position()), sink_(history) {
+    sink_.UsePictures(pictures);
     if (!history_.document()->isEmpty())
         sink_.NewLine();
 }

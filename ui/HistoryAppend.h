@@ -8,11 +8,14 @@ class QTextBrowser;
 
 namespace corvid {
 
+class EmoticonPictures;
+
 // Opens a new line (unless the history is empty); the destructor puts the user's selection
 // back and scrolls to the end.
 class HistoryAppend {
   public:
-    explicit HistoryAppend(QTextBrowser& history);
+    // Emoticon pictures come from `pictures` (none: they are left out).
+    explicit HistoryAppend(QTextBrowser& history, const EmoticonPictures* pictures = nullptr);
     ~HistoryAppend();
     HistoryAppend(const HistoryAppend&) = delete;
     HistoryAppend& operator=(const HistoryAppend&) = delete;

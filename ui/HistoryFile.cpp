@@ -10,7 +10,10 @@ bool SaveHistoryText(const QTextEdit& history, const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(history.toPlainText().toUtf8());
+    // Emoticon pictures are not written: each stands in the plain text as one object mark.
+    QString text = history.toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    file.write(text.toUtf8());
     return file.commit();
 }
 

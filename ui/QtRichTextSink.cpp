@@ -1,20 +1,19 @@
 #include "ui/QtRichTextSink.h"
 
+#include "format/LinkFinder.h"
+#include "ui/EmoticonPictures.h"
 #include "ui/FontConversion.h"
 
-#include <QRegularExpression>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextImageFormat>
+#include <QUrl>
 
 namespace corvid {
 namespace {
 
 const QColor kLinkColor(0, 102, 204);
-
-// Punctuation that ends a sentence rather than an address.
-bool IsTrailingPunctuation(QChar c) {
-    return QStringLiteral(".,;:!?'\"").contains(c);
-}
 
 } // namespace
 
@@ -47,6 +46,28 @@ void QtRichTextSink::AppendRun(const std::string& text, const CharFormat& format
     Insert(run.mid(done), plain);
 }
 
+bool QtRichTextSink::InsertPicture(int picture) {
+    if (!pictures_)
+        return false;
+    const QImage image = pictures_->Picture(picture, box_.devicePixelRatioF());
+    if (image.isNull())
+        return false;
+    // One resource per picture and density in the document; the image data is shared.
+    const QString name = QStringLiteral("corvid-emoticon:%1@%2x")
+                             .arg(picture)
+                             .arg(static_cast<int>(image.devicePixelRatio()));
+    box_.document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(image.deviceIndependentSize().width());
+    format.setHeight(image.deviceIndependentSize().height());
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    QTextCursor cursor(box_.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertImage(format);
+    return true;
+}
+
 void QtRichTextSink::AppendFormatted(const QString& text, const QTextCharFormat& format) {
     Insert(text, format);
 }
@@ -68,34 +89,27 @@ void QtRichTextSink::Insert(const QString& text, const QTextCharFormat& format) 
 }
 
 std::vector<QtRichTextSink::Link> QtRichTextSink::FindLinks(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((?<![\w@.])(?:https?://|mailto:|www\.)[^\s<>"]+)"),
-        QRegularExpression::CaseInsensitiveOption);
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    // Positions in UTF-16 units: count the units of the bytes before and inside each address.
+    auto units = [&](std::size_t from, std::size_t length) {
+        return QString::fromUtf8(utf8.constData() + from, static_cast<qsizetype>(length)).size();
+    };
     std::vector<Link> links;
-    auto matches = pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        QString address = match.captured(0);
-        // Sentence punctuation after an address is not part of it; nor is a closing
-        // bracket that the address did not open.
-        while (!address.isEmpty()) {
-            const bool unopened = address.back() == QLatin1Char(')') &&
-                                  address.count(QLatin1Char(')')) > address.count(QLatin1Char('('));
-            if (!unopened && !IsTrailingPunctuation(address.back()))
-                break;
-            address.chop(1);
-        }
-        const QString lower = address.toLower();
-        const qsizetype prefix = lower.startsWith(QStringLiteral("https://"))  ? 8
-                                 : lower.startsWith(QStringLiteral("http://")) ? 7
-                                 : lower.startsWith(QStringLiteral("mailto:")) ? 7
-                                                                               : 4;
-        if (address.size() <= prefix)
-            continue; // a bare "http://" or "www." opens nothing
-        const QString href = prefix == 4 ? QStringLiteral("http://") + address : address;
-        links.push_back({match.capturedStart(0), address.size(), href});
+    std::size_t done = 0;
+    qsizetype position = 0;
+    for (const LinkSpan& span : corvid::FindLinks(bytes)) {
+        position += units(done, span.start - done);
+        const qsizetype length = units(span.start, span.length);
+        links.push_back({position, length, QString::fromStdString(span.href)});
+        position += length;
+        done = span.start + span.length;
     }
     return links;
+}
+
+QColor QtRichTextSink::LinkColor() {
+    return kLinkColor;
 }
 
 } // namespace corvid

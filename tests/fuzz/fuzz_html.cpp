@@ -13,6 +13,10 @@ class DiscardingSink : public corvid::RichTextSink {
         // Touch what a real box would read so the sanitizers see every byte.
         total_ += text.size() + format.faceName.str().size();
     }
+    bool InsertPicture(int picture) override {
+        total_ += static_cast<std::size_t>(picture);
+        return true;
+    }
     std::size_t total_ = 0;
 };
 

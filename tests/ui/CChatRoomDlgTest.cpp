@@ -3,7 +3,9 @@
 #include "ui/CChatRoomDlg.h"
 
 #include "AimChatFixture.h"
+#include "EmoticonArt.h"
 #include "format/HtmlConversion.h"
+#include "ui/CEmoticonPicker.h"
 #include "ui/CInviteChatDlg.h"
 #include "ui/CJoinChatDlg.h"
 
@@ -14,6 +16,7 @@
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <fstream>
@@ -161,6 +164,58 @@ TEST_F(CChatRoomDlgTest, PaletteWrapsAfterTenAndTheUserIsRed) {
     window.ShowLine("al ice", "me", false);
     EXPECT_EQ(HistoryFormat(&window, QStringLiteral("Al Ice:")).foreground().color(),
               QColor(255, 0, 0));
+}
+
+// Members' lines show AIM's codes as pictures, in the line's running format; the picker puts
+// AIM codes into the input and refuses pictures that have none.
+TEST_F(CChatRoomDlgTest, EmoticonPicturesAndPicker) {
+    test::WriteEmoticonArt(paths_.assetRoot);
+    MakeMessenger();
+    CChatRoomDlg window(*ui_, ChatRoomKey{0, "1"}, "Smiles");
+    window.show();
+    window.AddMember("Bob", false);
+    window.ShowLine("Bob", "<I>wink;-)</I> <B>:-D:-D</B> (*) www.x.org/:-)", false);
+    EXPECT_EQ(test::PicturesIn(*Part<QTextBrowser>(&window, "history")),
+              (std::vector<QString>{"corvid-emoticon:2@1x", "corvid-emoticon:1@1x",
+                                    "corvid-emoticon:1@1x"}));
+    EXPECT_TRUE(HistoryFormat(&window, QStringLiteral("wink")).font().italic());
+    EXPECT_TRUE(HistoryFormat(&window, QStringLiteral("www")).isAnchor());
+    EXPECT_TRUE(History(&window).endsWith(QStringLiteral(" (*) www.x.org/:-)")));
+
+    auto pick = [&](int picture) {
+        QTest::mouseClick(Part<QToolButton>(&window, "emoticonButton"), Qt::LeftButton);
+        QPointer<CEmoticonPicker> picker = window.findChild<CEmoticonPicker*>("emoticonPicker");
+        ASSERT_TRUE(picker && picker->isVisible());
+        QTest::mouseClick(picker, Qt::LeftButton, {}, test::PickerCell(picture));
+        DeleteClosed();
+        EXPECT_FALSE(picker);
+    };
+    pick(6);
+    pick(0);
+    EXPECT_EQ(Input(&window)->toPlainText(), QStringLiteral(">:o:-)"));
+    EXPECT_TRUE(Part<QToolButton>(&window, "sendButton")->isEnabled());
+    pick(33);
+    ASSERT_EQ(feedback_.Messages().size(), 1u);
+    EXPECT_EQ(feedback_.Messages()[0].text, "No Acceptable AIM emoticon conversion");
+    EXPECT_EQ(feedback_.Messages()[0].caption, "AIM");
+    EXPECT_EQ(Input(&window)->toPlainText(), QStringLiteral(">:o:-)"));
+}
+
+// Addresses typed into the input look like links; the text itself stays as typed.
+TEST_F(CChatRoomDlgTest, TypedAddressesShowAsLinks) {
+    MakeMessenger();
+    CChatRoomDlg window(*ui_, ChatRoomKey{0, "1"}, "Links");
+    window.show();
+    QTest::keyClicks(Input(&window), QStringLiteral("see www.example.org, ok"));
+    const QTextBlock block = Input(&window)->document()->firstBlock();
+    const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(block.text().mid(ranges[0].start, ranges[0].length),
+              QStringLiteral("www.example.org"));
+    EXPECT_TRUE(ranges[0].format.fontUnderline());
+    EXPECT_FALSE(block.begin().fragment().charFormat().fontUnderline())
+        << "the document's own formats stay the chat font";
+    EXPECT_EQ(Input(&window)->toPlainText(), QStringLiteral("see www.example.org, ok"));
 }
 
 TEST_F(CChatRoomDlgTest, EnterSendsTheLineWhichComesBackFromTheRoom) {

@@ -2,6 +2,7 @@
 // second client. Set CORVID_DEMO_WINDOW=1 to keep the window of the demo test open.
 #include "ui/CImWindow.h"
 
+#include "EmoticonArt.h"
 #include "app/CMessenger.h"
 #include "contacts/CSettingsStore.h"
 #include "core/ItemKey.h"
@@ -10,6 +11,7 @@
 #include "support/FakeUserFeedback.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
+#include "ui/CEmoticonPicker.h"
 #include "ui/QtDispatcher.h"
 #include "ui/UiContext.h"
 
@@ -223,7 +225,7 @@ TEST_F(CImWindowTest, BuiltOnTheRecordAndUnlinkedWhenClosed) {
     EXPECT_EQ(window->Key(), carol.key);
     EXPECT_TRUE(dispatcher_.alive(window->Target()));
     EXPECT_FALSE(Part<QToolButton>(window, "sendButton")->isEnabled()) << "input is empty";
-    EXPECT_FALSE(Part<QToolButton>(window, "emoticonButton")->isEnabled());
+    EXPECT_TRUE(Part<QToolButton>(window, "emoticonButton")->isEnabled());
     EXPECT_TRUE(Part<QLabel>(window, "timeStamp")->text().isEmpty());
     EXPECT_TRUE(History(window).isEmpty());
 
@@ -442,6 +444,93 @@ TEST_F(CImWindowTest, BlockButtonTogglesTheRecordAndThePeerSeesItOffline) {
     EXPECT_FALSE(Bob()->blocked);
     EXPECT_FALSE(block->property("blocked").toBool());
     EXPECT_TRUE(bob_->WaitForStatus("alice", StatusCode::Online)) << "REMB reached the server";
+}
+
+// Codes become pictures in received and own lines, by the table of the contact's service;
+// a code inside an address stays text, and a saved history holds only the text.
+TEST_F(CImWindowTest, EmoticonCodesShowAsPictures) {
+    test::WriteEmoticonArt(paths_.assetRoot);
+    ContactRecord& carol = Offline("carol"); // home: MSN's codes
+    CImWindow* window = OpenWindow(carol);
+    auto* history = Part<QTextBrowser>(window, "history");
+    Receive(carol, "hi :) see http://x.org/:P :-) and :D");
+    EXPECT_EQ(test::PicturesIn(*history),
+              (std::vector<QString>{"corvid-emoticon:0@1x", "corvid-emoticon:1@1x"}));
+    EXPECT_EQ(History(window),
+              QStringLiteral("carol: hi \uFFFC see http://x.org/:P :-) and \uFFFC"));
+    EXPECT_TRUE(HistoryFormat(window, QStringLiteral("x.org/:P")).isAnchor());
+    const std::filesystem::path file = home_ / "saved.txt";
+    ASSERT_TRUE(window->SaveHistory(QString::fromStdString(file.string())));
+    EXPECT_EQ(ReadFile(file), "carol: hi  see http://x.org/:P :-) and ");
+
+    ContactRecord* ann = messenger_->Store().AddOrUpdateContact(
+        ServiceKind::Aim, StatusCode::Online, false, "ann", "AOL");
+    ASSERT_NE(ann, nullptr);
+    CImWindow* aim = OpenWindow(*ann);
+    Receive(*ann, "<B>O:-)</B> :) :-X <I>:D</I>");
+    EXPECT_EQ(test::PicturesIn(*Part<QTextBrowser>(aim, "history")),
+              (std::vector<QString>{"corvid-emoticon:12@1x", "corvid-emoticon:0@1x",
+                                    "corvid-emoticon:11@1x"}));
+    EXPECT_TRUE(HistoryFormat(aim, QStringLiteral(":D")).font().italic());
+}
+
+TEST_F(CImWindowTest, OwnLinesShowEmoticonPicturesAndTheCodesTravel) {
+    test::WriteEmoticonArt(paths_.assetRoot);
+    Friends();
+    CImWindow* window = OpenWindow(*Bob());
+    QTest::keyClicks(Input(window), QStringLiteral("(L)(L) ok :-)"));
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    EXPECT_EQ(test::PicturesIn(*Part<QTextBrowser>(window, "history")),
+              (std::vector<QString>{"corvid-emoticon:14@1x", "corvid-emoticon:14@1x"}));
+    EXPECT_EQ(History(window), QStringLiteral("alice: \uFFFC\uFFFC ok :-)"));
+    ASSERT_TRUE(bob_->WaitForLines(1));
+    EXPECT_EQ(bob_->conversations->Lines()[0].text, "(L)(L) ok :-)");
+}
+
+// The picker opens from the button, puts the picked code at the end of the input and closes;
+// an AIM conversation refuses a picture without an AIM code with a notice.
+TEST_F(CImWindowTest, EmoticonPickerPutsCodesIntoTheInput) {
+    test::WriteEmoticonArt(paths_.assetRoot);
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    auto pick = [&](CImWindow* in, int picture) {
+        QTest::mouseClick(Part<QToolButton>(in, "emoticonButton"), Qt::LeftButton);
+        QPointer<CEmoticonPicker> picker = in->findChild<CEmoticonPicker*>("emoticonPicker");
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(picker->isVisible());
+        EXPECT_EQ(picker->size(), QSize(161, 95));
+        QTest::mouseClick(picker, Qt::LeftButton, {}, test::PickerCell(picture));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(picker) << "the picker closes after a click";
+    };
+    QTest::keyClicks(Input(window), QStringLiteral("hi "));
+    pick(window, 20);
+    pick(window, 11);
+    EXPECT_EQ(Input(window)->toPlainText(), QStringLiteral("hi (*):|"));
+    EXPECT_TRUE(Part<QToolButton>(window, "sendButton")->isEnabled());
+
+    ContactRecord* ann = messenger_->Store().AddOrUpdateContact(
+        ServiceKind::Aim, StatusCode::Online, false, "ann", "AOL");
+    ASSERT_NE(ann, nullptr);
+    CImWindow* aim = OpenWindow(*ann);
+    pick(aim, 20);
+    ASSERT_TRUE(PumpUntil([&] { return !feedback_.Messages().empty(); }));
+    EXPECT_EQ(feedback_.Messages().back().text, "No Acceptable AIM emoticon conversion");
+    EXPECT_EQ(feedback_.Messages().back().caption, "AIM");
+    EXPECT_TRUE(Input(aim)->toPlainText().isEmpty());
+    pick(aim, 12);
+    pick(aim, 11);
+    EXPECT_EQ(Input(aim)->toPlainText(), QStringLiteral("O:-):-\\"));
+}
+
+TEST_F(CImWindowTest, WithoutTheSheetThePickerDoesNotOpen) {
+    ContactRecord& carol = Offline("carol");
+    CImWindow* window = OpenWindow(carol);
+    QTest::mouseClick(Part<QToolButton>(window, "emoticonButton"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<CEmoticonPicker*>("emoticonPicker"), nullptr);
+    Receive(carol, "no pictures :)");
+    EXPECT_EQ(History(window), QStringLiteral("carol: no pictures :)")) << "the code stays";
 }
 
 TEST_F(CImWindowTest, SaveWritesThePlainHistory) {

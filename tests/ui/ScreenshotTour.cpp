@@ -11,6 +11,7 @@
 #include "support/TestClient.h"
 #include "ui/BuddyTree.h"
 #include "ui/CBanner.h"
+#include "ui/CEmoticonPicker.h"
 #include "ui/CImWindow.h"
 #include "ui/CLoginDlg.h"
 #include "ui/COptionsDlg.h"
@@ -23,10 +24,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,18 @@ void Save(QWidget& widget, const QString& name) {
         picture = cut;
     }
     ASSERT_TRUE(picture.save(folder + "/" + name)) << name.toStdString();
+}
+
+// What the screen shows over the widgets' area: a window with the popup that it opened.
+void SaveScreenArea(const QList<QWidget*>& widgets, const QString& name) {
+    QTest::qWait(400);
+    QRect area;
+    for (QWidget* widget : widgets)
+        area = area.united(widget->frameGeometry());
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(
+        0, area.x(), area.y(), area.width(), area.height());
+    ASSERT_TRUE(picture.save(qEnvironmentVariable("CORVID_SCREENSHOTS") + "/" + name))
+        << name.toStdString();
 }
 
 void Type(QWidget& dialog, int index, const QString& text) {
@@ -244,7 +259,7 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
         Save(window, "banner.png");
     }
 
-    // A conversation with bold, coloured and plain lines.
+    // A conversation with bold, coloured and plain lines, and emoticons.
     ContactRecord* bob = alice.Store().Find(MakeItemKey(ServiceKind::Home, "bob"));
     ASSERT_NE(bob, nullptr);
     ASSERT_NE(alice.OpenConversationWith(bob->key), 0u);
@@ -268,11 +283,11 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
         bold.chatFont.color = MakeColor(0x1F, 0x6F, 0xC8);
         m.SetSettings(bold);
     });
-    friends[0]->SendTo("alice", "Hi Alice! Are we still on for 10:30 tomorrow?");
+    friends[0]->SendTo("alice", "Hi Alice! :) Are we still on for 10:30 tomorrow?");
     ASSERT_TRUE(Pump([&] { return historyHas("10:30"); }));
     for (QTextEdit* edit : conversation->findChildren<QTextEdit*>())
         if (!edit->isReadOnly()) {
-            edit->setPlainText("Yes - I'll bring the slides: see https://example.org/deck");
+            edit->setPlainText("Yes :D I'll bring the slides: see https://example.org/deck");
             QTest::keyClick(edit, Qt::Key_Return);
         }
     friends[0]->Run([](CMessenger& m) {
@@ -282,9 +297,18 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
         plain.chatFont.color = MakeColor(0xB0, 0x30, 0x30);
         m.SetSettings(plain);
     });
-    friends[0]->SendTo("alice", "Great, see you there.");
+    friends[0]->SendTo("alice", "Great ;) see you there (L) (*)");
     ASSERT_TRUE(Pump([&] { return historyHas("Great"); }));
     Save(*conversation, "conversation.png");
+
+    // The emoticon picker, open above its button.
+    auto* emoticons = conversation->findChild<QToolButton*>("emoticonButton");
+    ASSERT_NE(emoticons, nullptr);
+    QTest::mouseClick(emoticons, Qt::LeftButton);
+    auto* picker = conversation->findChild<CEmoticonPicker*>("emoticonPicker");
+    ASSERT_TRUE(picker && picker->isVisible());
+    SaveScreenArea({conversation, picker}, "emoticon-picker.png");
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(6 * 23 + 11, 2 * 19 + 9)); // (*)
 
     {
         COptionsDlg options(window.Ui(), &window);
