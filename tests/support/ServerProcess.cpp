@@ -60,7 +60,13 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
         Kill();
 }
 
-ServerProcess::~ServerProcess() { Kill(); }
+// With its web side on, the server is stopped so that it removes its private socket folder.
+ServerProcess::~ServerProcess() {
+    if (!webPort_.empty())
+        Terminate();
+    else
+        Kill();
+}
 
 void ServerProcess::Kill() {
     if (pid_ <= 0)
