@@ -79,7 +79,8 @@ class ServerProcess {
             ::close(out[0]);
             ::close(out[1]);
             execl(args.server.c_str(), args.server.c_str(), "--listen", "127.0.0.1:0", "--db",
-                  db.c_str(), "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--quiet",
+                  db.c_str(), "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--web", "off",
+                  "--quiet",
                   static_cast<char*>(nullptr));
             _exit(127);
         }

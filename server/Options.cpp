@@ -36,6 +36,23 @@ bool ParseListen(const std::string& text, ServerConfig& config) {
     return true;
 }
 
+// "ADDR:PORT" like --listen, or "off".
+bool ParseWeb(const std::string& text, WebConfig& web) {
+    if (text == "off") {
+        web.enabled = false;
+        return true;
+    }
+    ServerConfig parsed;
+    if (!ParseListen(text, parsed)) {
+        return false;
+    }
+    web.enabled = true;
+    web.addressGiven = true;
+    web.host = parsed.host;
+    web.port = parsed.port;
+    return true;
+}
+
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -45,7 +62,7 @@ std::string Env(const char* name) {
 
 const char* Options::Usage() {
     return "usage: corvid-server [--listen ADDR:PORT] [--db PATH] [--idle-timeout S] [--flood N]\n"
-           "                     [--kdf-iterations N] [--quiet]\n";
+           "                     [--kdf-iterations N] [--web ADDR:PORT|off] [--banners DIR] [--quiet]\n";
 }
 
 std::string Options::DefaultDbPath() {
@@ -93,6 +110,11 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
         } else if (option == "--kdf-iterations") {
             // A lower cost is for load tests on throwaway databases only.
             ok = ParseInt(value, 10000, 10000000, config.kdfIterations);
+        } else if (option == "--web") {
+            ok = ParseWeb(value, config.web);
+        } else if (option == "--banners") {
+            ok = !value.empty();
+            config.web.bannersDir = value;
         } else {
             error = "unknown option " + option;
             return false;

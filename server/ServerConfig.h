@@ -2,6 +2,7 @@
 // Everything the server can be told from its command line, with the defaults it runs with.
 
 #include "PasswordHasher.h"
+#include "WebConfig.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct ServerConfig {
     int hashThreads = 2;
     bool log = true;
     bool handleSignals = false;
+    WebConfig web;
 };
 
 } // namespace corvidserver

@@ -2,9 +2,9 @@
 
 #include "ui/CLinkLabel.h"
 #include "ui/CPictureButton.h"
+#include "ui/SafeUrlOpener.h"
 #include "ui/UiContext.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,9 +86,7 @@ void CAddContactDlg::OnDialogButton() {
 
 void CAddContactDlg::OpenMemberList() {
     // The address comes from the branding data: only web pages are opened.
-    QUrl page(QString::fromStdString(ui_.Texts().MembersPage()));
-    if (page.isValid() && (page.scheme() == "http" || page.scheme() == "https"))
-        QDesktopServices::openUrl(page);
+    SafeUrlOpener::OpenHttp(QString::fromStdString(ui_.Texts().MembersPage()));
 }
 
 } // namespace corvid

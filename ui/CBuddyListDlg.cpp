@@ -1,12 +1,14 @@
 #include "ui/CBuddyListDlg.h"
 
 #include "core/Text.h"
+#include "desktop/BannerRules.h"
 #include "home/CHomeClient.h"
 #include "msn/CMsnClient.h"
 #include "ui/BuddyTree.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CAddContactDlg.h"
 #include "ui/CAddGroupDlg.h"
+#include "ui/CBanner.h"
 #include "ui/CImWindow.h"
 #include "ui/CJoinChatDlg.h"
 #include "ui/CLoginDlg.h"
@@ -126,6 +128,11 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     ShowState(UiState::SignedOut);
     ShowOwnStatus({}, MyStatus::Online);
 
+    // The banner area is as wide as the banner at least.
+    connect(banner_, &CBanner::pictureSizeChanged, this,
+            [this](QSize size) { signedInPanel_->setMinimumWidth(size.width()); });
+    banner_->StartRefresh();
+
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
         messenger_->HandOver(app.pendingConversation);
@@ -135,6 +142,8 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
 }
 
 CBuddyListDlg::~CBuddyListDlg() {
+    delete banner_; // its worker goes before the dispatcher target and the texts
+    banner_ = nullptr;
     app_.dispatcher.stopTimer(kSigningInTimer);
     chatRooms_.Detach(); // the rooms' windows use this window's context
     // Conversation windows use this window's context: they go first.
@@ -248,6 +257,10 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     mailRow->addWidget(mail, 1);
     layout->addLayout(mailRow);
     layout->addWidget(tree_, 1);
+    banner_ = new CBanner(app_.dispatcher, texts, BannerFile(app_.paths.dataRoot), panel);
+    layout->addSpacing(4);
+    layout->addWidget(banner_, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
     return panel;
 }
 

@@ -33,6 +33,7 @@ namespace corvid {
 
 class BuddyTree;
 class CAddGroupDlg;
+class CBanner;
 class CImWindow;
 class CSystemTray;
 class CTaskbarNotifier;
@@ -55,6 +56,7 @@ class CBuddyListDlg : public QMainWindow,
     CMessenger& Messenger() { return *messenger_; }
     CSystemTray& Tray() { return *tray_; }
     BuddyTree& Tree() { return *tree_; }
+    CBanner& Banner() { return *banner_; }
 
     // A second start's argument: "corvid:name" opens a conversation with name.
     void HandOver(const QString& argument);
@@ -144,6 +146,7 @@ class CBuddyListDlg : public QMainWindow,
     QLabel* signingInLabel_ = nullptr;
     QLabel* statusPicture_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    CBanner* banner_ = nullptr;
     unsigned signingInTick_ = 0;
 
     std::map<int, QAction*> actions_;

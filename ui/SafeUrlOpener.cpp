@@ -5,6 +5,22 @@
 
 namespace corvid {
 
+namespace {
+SafeUrlOpener::Handler& CurrentHandler() {
+    static SafeUrlOpener::Handler handler;
+    return handler;
+}
+} // namespace
+
+void SafeUrlOpener::SetHandler(Handler handler) {
+    CurrentHandler() = std::move(handler);
+}
+
+bool SafeUrlOpener::HandOver(const QUrl& url) {
+    const Handler& handler = CurrentHandler();
+    return handler ? handler(url) : QDesktopServices::openUrl(url);
+}
+
 bool SafeUrlOpener::IsWebAddress(const QUrl& url) {
     if (!url.isValid())
         return false;
@@ -21,8 +37,19 @@ bool SafeUrlOpener::IsWebAddress(const QUrl& url) {
     return false;
 }
 
+bool SafeUrlOpener::IsHttpAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool SafeUrlOpener::OpenHttp(const QString& address) {
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    return IsHttpAddress(url) && HandOver(url);
+}
+
 bool SafeUrlOpener::Open(const QUrl& url) {
-    return IsWebAddress(url) && QDesktopServices::openUrl(url);
+    return IsWebAddress(url) && HandOver(url);
 }
 
 bool SafeUrlOpener::Open(const QString& address) {
@@ -41,7 +68,7 @@ QString SafeUrlOpener::OwnFilePath(const QString& file, const QString& ownFolder
 
 bool SafeUrlOpener::OpenOwnFile(const QString& file, const QString& ownFolder) {
     const QString path = OwnFilePath(file, ownFolder);
-    return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return !path.isEmpty() && HandOver(QUrl::fromLocalFile(path));
 }
 
 } // namespace corvid

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace corvid {
 
 class SafeUrlOpener {
@@ -12,6 +14,9 @@ class SafeUrlOpener {
     // http or https with a host, or mailto with an address and nothing after it (no "?"
     // part: no subject, body, further receivers or attachments).
     static bool IsWebAddress(const QUrl& url);
+    // http or https with a host: the only addresses a web server may make us open (the banner).
+    static bool IsHttpAddress(const QUrl& url);
+    static bool OpenHttp(const QString& address);
     // False (and nothing opened) for any other address.
     static bool Open(const QUrl& url);
     static bool Open(const QString& address);
@@ -20,6 +25,13 @@ class SafeUrlOpener {
     static QString OwnFilePath(const QString& file, const QString& ownFolder);
     // A file that the program wrote into ownFolder, opened as a local file.
     static bool OpenOwnFile(const QString& file, const QString& ownFolder);
+
+    // Receives what passed the checks instead of the desktop (tests); empty: the desktop.
+    using Handler = std::function<bool(const QUrl&)>;
+    static void SetHandler(Handler handler);
+
+  private:
+    static bool HandOver(const QUrl& url);
 };
 
 } // namespace corvid

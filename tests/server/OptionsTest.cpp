@@ -30,6 +30,48 @@ TEST(OptionsTest, ParsesEveryOption) {
     EXPECT_EQ(config.port, 0);
 }
 
+TEST(OptionsTest, WebSideAddressOffAndBanners) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        bool enabled;
+        bool given;
+        std::string host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {{}, true, true, false, "127.0.0.1", 8080}, // the client's built-in site address
+        {{"--web", "0.0.0.0:8081"}, true, true, true, "0.0.0.0", 8081},
+        {{"--web", "[::1]:0"}, true, true, true, "::1", 0},
+        {{"--web", "off"}, true, false, false, "127.0.0.1", 8080},
+        {{"--web", "off", "--web", "127.0.0.1:9000"}, true, true, true, "127.0.0.1", 9000},
+        {{"--web", "8080"}, false, true, false, "", 0},
+        {{"--web", "on"}, false, true, false, "", 0},
+        {{"--web"}, false, true, false, "", 0},
+        {{"--banners", ""}, false, true, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        ServerConfig config;
+        bool help = false;
+        std::string error;
+        const std::string name = c.args.empty() ? "(none)" : c.args.back();
+        ASSERT_EQ(Options::Parse(c.args, config, help, error), c.ok) << name;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << name;
+            continue;
+        }
+        EXPECT_EQ(config.web.enabled, c.enabled) << name;
+        EXPECT_EQ(config.web.addressGiven, c.given) << name;
+        EXPECT_EQ(config.web.host, c.host) << name;
+        EXPECT_EQ(config.web.port, c.port) << name;
+    }
+    ServerConfig config;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(Options::Parse({"--banners", "/srv/banners"}, config, help, error));
+    EXPECT_EQ(config.web.bannersDir, "/srv/banners");
+}
+
 TEST(OptionsTest, RefusesBadValuesAndUnknownOptions) {
     const std::vector<std::vector<std::string>> bad = {
         {"--listen", "127.0.0.1"},

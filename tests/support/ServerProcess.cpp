@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
@@ -19,7 +20,7 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     if (pipe(out) != 0)
         return;
     std::vector<std::string> args = {CORVID_SERVER_PATH, "--listen", "127.0.0.1:0", "--db",
-                                     database.string()};
+                                     database.string(), "--web", "off"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -35,20 +36,37 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
 
-    // The first line says where it listens: "listening 127.0.0.1:PORT".
-    std::string line;
-    char c = 0;
-    while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    auto readLine = [&] {
+        std::string line;
+        char c = 0;
+        while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    };
+    auto portOf = [](const std::string& line, const char* word) {
+        auto colon = line.rfind(':');
+        return line.rfind(word, 0) == 0 && colon != std::string::npos ? line.substr(colon + 1)
+                                                                        : std::string();
+    };
+    // The first line says where it listens: "listening 127.0.0.1:PORT"; with the web side on,
+    // "web 127.0.0.1:PORT" follows.
+    port_ = portOf(readLine(), "listening ");
+    const bool web = std::find(extra.begin(), extra.end(), "--web") != extra.end() &&
+                     std::find(extra.begin(), extra.end(), "off") == extra.end();
+    if (web && !port_.empty())
+        webPort_ = portOf(readLine(), "web ");
     close(out[0]);
-    auto colon = line.rfind(':');
-    if (line.rfind("listening ", 0) == 0 && colon != std::string::npos)
-        port_ = line.substr(colon + 1);
-    else
+    if (port_.empty() || (web && webPort_.empty()))
         Kill();
 }
 
-ServerProcess::~ServerProcess() { Kill(); }
+// With its web side on, the server is stopped so that it removes its private socket folder.
+ServerProcess::~ServerProcess() {
+    if (!webPort_.empty())
+        Terminate();
+    else
+        Kill();
+}
 
 void ServerProcess::Kill() {
     if (pid_ <= 0)

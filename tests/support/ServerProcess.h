@@ -11,7 +11,8 @@ namespace corvid::test {
 
 class ServerProcess {
   public:
-    // Starts the server; extra arguments go after --listen and --db.
+    // Starts the server; extra arguments go after --listen and --db. The web side is off unless
+    // extra asks for it with "--web ADDR:PORT" (then WebPort() tells where it listens).
     explicit ServerProcess(std::filesystem::path database, std::vector<std::string> extra = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -19,6 +20,7 @@ class ServerProcess {
 
     bool Running() const { return pid_ > 0; }
     std::string Port() const { return port_; }
+    std::string WebPort() const { return webPort_; }
     // SIGKILL: the server vanishes without a word.
     void Kill();
     // SIGTERM, then waits; returns the exit status (-1 when it did not exit normally).
@@ -27,6 +29,7 @@ class ServerProcess {
   private:
     pid_t pid_ = -1;
     std::string port_;
+    std::string webPort_;
 };
 
 } // namespace corvid::test

@@ -10,6 +10,7 @@
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "ui/BuddyTree.h"
+#include "ui/CBanner.h"
 #include "ui/CEmoticonPicker.h"
 #include "ui/CImWindow.h"
 #include "ui/CLoginDlg.h"
@@ -151,7 +152,12 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
         std::filesystem::temp_directory_path() / ("corvid-tour-" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "alice");
-    test::ServerProcess server(home / "server.db");
+    // The web side with the banners the build drew (CORVID_SCREENSHOT_BANNERS).
+    const std::string banners = qEnvironmentVariable("CORVID_SCREENSHOT_BANNERS").toStdString();
+    test::ServerProcess server(home / "server.db",
+                               banners.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"--web", "127.0.0.1:0",
+                                                                          "--banners", banners});
     ASSERT_TRUE(server.Running());
     test::AimTocServer toc({"--account", "AliceAim:pw"});
     test::MsnTestServer msn({"alice@msn.example:pw"});
@@ -180,6 +186,15 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
     texts.SetText(4, toc.Port());
     texts.SetText(5, "127.0.0.1");
     texts.SetText(6, msn.DispatchPort());
+    if (!server.WebPort().empty()) {
+        const std::string site = "http://127.0.0.1:" + server.WebPort();
+        texts.SetText(7, site + "/imscripts/members.php");
+        texts.SetText(8, site + "/help.html");
+        texts.SetText(9, site);
+        texts.SetText(10, site + "/email.html");
+        texts.SetText(221, site + "/imscripts/imbanner.php?newbanner");
+        texts.SetText(222, site + "/imscripts/imbanner.php?newurl");
+    }
     AppContext app{dispatcher, settings, paths, texts, ""};
     CBuddyListDlg window(app);
     window.resize(300, 560);
@@ -229,7 +244,20 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
     alice.Operations().DropContact(MakeItemKey(ServiceKind::Home, "carol"),
                                    MakeItemKey(ServiceKind::Group, "Work"));
     QTest::qWait(300);
+    if (!server.WebPort().empty()) {
+        ASSERT_TRUE(Pump([&] { return window.Banner().PictureSize().isValid(); }));
+    }
     Save(window, "signed-in.png");
+    if (!server.WebPort().empty()) {
+        // The next banner of the rotation.
+        const QSize first = window.Banner().PictureSize();
+        const std::string firstLink = window.Banner().Link();
+        ASSERT_TRUE(Pump([&] { return window.Banner().StartFetch(); }));
+        ASSERT_TRUE(Pump([&] { return window.Banner().Link() != firstLink; }));
+        ASSERT_TRUE(Pump([&] { return !window.Banner().Fetching(); }));
+        EXPECT_EQ(window.Banner().PictureSize(), first);
+        Save(window, "banner.png");
+    }
 
     // A conversation with bold, coloured and plain lines, and emoticons.
     ContactRecord* bob = alice.Store().Find(MakeItemKey(ServiceKind::Home, "bob"));

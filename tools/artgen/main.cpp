@@ -1,6 +1,8 @@
 // corvid-artgen OUTPUT_DIR: draws every picture, icon and sound the client loads by name, and
-// the terms text, into the program folder. Everything is made here; nothing is downloaded.
+// the terms text, into the program folder. corvid-artgen --banners DIR: the banners that
+// corvid-server's web side rotates. Everything is made here; nothing is downloaded.
 #include "Artwork.h"
+#include "Banners.h"
 #include "ImageFiles.h"
 #include "Sounds.h"
 #include "Terms.h"
@@ -56,8 +58,19 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == "--banners") {
+        const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+        const QStringList banners = WriteBanners(folder);
+        if (banners.size() != 3) {
+            std::fprintf(stderr, "corvid-artgen: cannot write the banners in %s\n",
+                         qPrintable(folder));
+            return 1;
+        }
+        std::printf("corvid-artgen: %d banners in %s\n", static_cast<int>(banners.size()), qPrintable(folder));
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: corvid-artgen OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: corvid-artgen OUTPUT_DIR | --banners DIR\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
