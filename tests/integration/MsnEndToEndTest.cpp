@@ -439,8 +439,11 @@ TEST_F(MsnEndToEndTest, ContactOperationsAndTheirQueues) {
                std::to_string(static_cast<int>(groups.items[0].number)) == teamId;
     }));
     ASSERT_TRUE(me.WaitForContact(pal, [](const ContactRecord& r) { return r.listed; }));
-    EXPECT_EQ(me.Get<std::string>([&] { return me.Store().GroupOfContact(Key(pal)); }),
-              "Team Mates");
+    // The server has both halves of the move before the client has read the second reply.
+    ASSERT_TRUE(WaitUntil([&] {
+        return me.Get<std::string>([&] { return me.Store().GroupOfContact(Key(pal)); }) ==
+               "Team Mates";
+    }));
 
     // Delete the group: the contact moves to the default group first, the group goes last.
     me.Run([&] {
