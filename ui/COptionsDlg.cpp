@@ -197,6 +197,7 @@ QWidget* COptionsDlg::BuildGeneralPage() {
 
     // Shortcut buttons act at once, whatever "Apply" does later.
     auto* shortcuts = new QGroupBox(text(172), page);
+    shortcuts->setObjectName("shortcuts");
     auto* shortcutLayout = new QGridLayout(shortcuts);
     const int labels[4] = {173, 174, 175, 176};
     const char* names[4] = {"startupShortcut", "deleteStartupShortcut", "desktopShortcut",
@@ -273,12 +274,33 @@ ServerGroup MakeServerGroup(QWidget* page, const char* restoreName) {
 
 } // namespace
 
+COptionsDlg::~COptionsDlg() {
+    if (shortcutWorker_.joinable())
+        shortcutWorker_.join();
+}
+
 void COptionsDlg::ChangeShortcut(ShortcutPlace place, bool create) {
+    if (shortcutWorker_.joinable())
+        shortcutWorker_.join(); // done already: its answer is what re-enabled the buttons
+    if (!shortcuts_)
+        shortcuts_ = findChild<QGroupBox*>("shortcuts");
+    shortcuts_->setEnabled(false);
     const CTextTable& texts = ui_.Texts();
-    const XdgFolders folders = XdgFolders::FromEnvironment();
-    const std::optional<int> message =
-        create ? CreateShortcut(place, ProgramLinkInfo(texts, ui_.paths), folders)
-               : DeleteShortcut(place, texts.Title(), folders);
+    shortcutWorker_ = std::thread([this, place, create, link = ProgramLinkInfo(texts, ui_.paths),
+                                   title = texts.Title()] {
+        const XdgFolders folders = XdgFolders::FromEnvironment();
+        const std::optional<int> message = create ? CreateShortcut(place, link, folders)
+                                                  : DeleteShortcut(place, title, folders);
+        // Queued to the dialog: the destructor joins this thread first, and a dialog that is
+        // gone takes its queued calls with it.
+        QMetaObject::invokeMethod(
+            this, [this, message] { ShortcutChanged(message); }, Qt::QueuedConnection);
+    });
+}
+
+void COptionsDlg::ShortcutChanged(std::optional<int> message) {
+    shortcuts_->setEnabled(true);
+    const CTextTable& texts = ui_.Texts();
     if (message)
         ui_.messenger.Feedback().ShowMessage(texts.Text(*message), texts.Title(),
                                              MessageKind::Notice);

@@ -7,9 +7,12 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <string>
+#include <thread>
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +27,7 @@ class COptionsDlg : public QDialog {
     Q_OBJECT
   public:
     COptionsDlg(UiContext& ui, QWidget* parent);
+    ~COptionsDlg() override;
 
     // Checks the server fields; a bad one is named in a message box, its page is shown and
     // nothing is saved (false). Otherwise saves the settings and disables "Apply".
@@ -43,8 +47,10 @@ class COptionsDlg : public QDialog {
     // Tells the user about a refused field and puts the cursor in it.
     void Refuse(QLineEdit* field, const std::string& text);
     void Changed();
-    // Creates or deletes a shortcut and says what came of it.
+    // Creates or deletes a shortcut on a worker (finding the desktop folder may run a
+    // program) and says what came of it when done; the buttons rest meanwhile.
     void ChangeShortcut(ShortcutPlace place, bool create);
+    void ShortcutChanged(std::optional<int> message);
 
     UiContext& ui_;
     QTabWidget* tabs_ = nullptr;
@@ -66,6 +72,8 @@ class COptionsDlg : public QDialog {
     QTimer* msnWatch_ = nullptr;
     bool msnNameFilled_ = false;
     QPushButton* apply_ = nullptr;
+    QGroupBox* shortcuts_ = nullptr;
+    std::thread shortcutWorker_; // bounded by the desktop folder look-up's time limit
     bool opened_ = false; // edits while filling the fields do not count as changes
 };
 

@@ -55,6 +55,13 @@ class COptionsDlgTest : public ::testing::Test {
     void Click(const char* button) {
         QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
     }
+    // A shortcut button works on a worker; the buttons rest until it has answered.
+    void ClickShortcut(const char* button) {
+        Click(button);
+        EXPECT_FALSE(Child<QWidget>("shortcuts")->isEnabled());
+        ASSERT_TRUE(test::DialogHarness::WaitFor(
+            [&] { return Child<QWidget>("shortcuts")->isEnabled(); }));
+    }
     Settings Saved() { return harness_.Reread().LoadSettings(harness_.Messenger().Texts()); }
 
     test::DialogHarness harness_;
@@ -67,14 +74,14 @@ TEST_F(COptionsDlgTest, ShortcutButtonsActAtOnceAndSayWhatCameOfIt) {
     const auto startup = sandbox.ConfigHome() / "autostart" / "Instant Messenger.desktop";
     const auto desktop = sandbox.Home() / "Desktop" / "Instant Messenger.desktop";
 
-    Click("startupShortcut");
+    ClickShortcut("startupShortcut");
     EXPECT_TRUE(std::filesystem::exists(startup));
-    Click("desktopShortcut");
+    ClickShortcut("desktopShortcut");
     EXPECT_TRUE(std::filesystem::exists(desktop));
-    Click("deleteStartupShortcut");
+    ClickShortcut("deleteStartupShortcut");
     EXPECT_FALSE(std::filesystem::exists(startup));
-    Click("deleteStartupShortcut"); // nothing left to delete: nothing said
-    Click("deleteDesktopShortcut");
+    ClickShortcut("deleteStartupShortcut"); // nothing left to delete: nothing said
+    ClickShortcut("deleteDesktopShortcut");
     EXPECT_FALSE(std::filesystem::exists(desktop));
 
     EXPECT_EQ(harness_.MessageTexts(),
@@ -89,7 +96,7 @@ TEST_F(COptionsDlgTest, ShortcutButtonsActAtOnceAndSayWhatCameOfIt) {
 
     // Without a desktop folder the desktop shortcut fails.
     std::filesystem::remove(sandbox.Home() / "Desktop");
-    Click("desktopShortcut");
+    ClickShortcut("desktopShortcut");
     EXPECT_EQ(harness_.MessageTexts().back(), "Desktop Shortcut Failed!");
 }
 
