@@ -392,17 +392,8 @@ void CChatRoomDlg::KeepInputShort() {
 }
 
 void CChatRoomDlg::OpenEmoticonPicker() {
-    if (picker_) { // a second press puts the open picker away
-        picker_->close();
-        return;
-    }
-    picker_ = new CEmoticonPicker(ui_.Asset(QStringLiteral("images/emocons/emomain.bmp")), this);
-    if (!picker_->Usable()) {
-        picker_->close();
-        return;
-    }
-    connect(picker_, &CEmoticonPicker::picked, this, &CChatRoomDlg::InsertEmoticon);
-    picker_->PopUpAbove(emoticonButton_->mapToGlobal(QPoint(0, 0)));
+    CEmoticonPicker::Toggle(picker_, ui_.Asset(QStringLiteral("images/emocons/emomain.bmp")),
+                            emoticonButton_, [this](int picture) { InsertEmoticon(picture); });
 }
 
 void CChatRoomDlg::InsertEmoticon(int picture) {

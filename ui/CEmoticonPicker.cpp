@@ -10,6 +10,21 @@
 
 namespace corvid {
 
+void CEmoticonPicker::Toggle(QPointer<CEmoticonPicker>& open, const QString& sheetPath,
+                             QWidget* button, const std::function<void(int)>& chosen) {
+    if (open) { // a second press puts the open picker away
+        open->close();
+        return;
+    }
+    open = new CEmoticonPicker(sheetPath, button->window());
+    if (!open->Usable()) {
+        open->close();
+        return;
+    }
+    connect(open, &CEmoticonPicker::picked, open, chosen);
+    open->PopUpAbove(button->mapToGlobal(QPoint(0, 0)));
+}
+
 CEmoticonPicker::CEmoticonPicker(const QString& sheetPath, QWidget* owner)
     : QWidget(owner, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 namespace corvid {
 
@@ -14,6 +17,11 @@ class CEmoticonPicker : public QWidget {
     // The sheet comes from that file, or its double-density twin on a dense screen. The picker
     // deletes itself once closed; without a sheet it has nothing to show (Usable() is false).
     CEmoticonPicker(const QString& sheetPath, QWidget* owner);
+
+    // The emoticon button's press: opens a picker above the button into `open`, or puts away
+    // the one open there. A picture chosen goes to `chosen`.
+    static void Toggle(QPointer<CEmoticonPicker>& open, const QString& sheetPath, QWidget* button,
+                       const std::function<void(int)>& chosen);
 
     bool Usable() const { return !sheet_.isNull(); }
     // Shows the picker with its bottom left corner at that point of the screen (above a

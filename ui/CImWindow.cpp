@@ -627,17 +627,8 @@ void CImWindow::ShowAbout() {
 }
 
 void CImWindow::OpenEmoticonPicker() {
-    if (picker_) { // a second press puts the open picker away
-        picker_->close();
-        return;
-    }
-    picker_ = new CEmoticonPicker(ui_.Asset(QStringLiteral("images/emocons/emomain.bmp")), this);
-    if (!picker_->Usable()) {
-        picker_->close();
-        return;
-    }
-    connect(picker_, &CEmoticonPicker::picked, this, &CImWindow::InsertEmoticon);
-    picker_->PopUpAbove(emoticonButton_->mapToGlobal(QPoint(0, 0)));
+    CEmoticonPicker::Toggle(picker_, ui_.Asset(QStringLiteral("images/emocons/emomain.bmp")),
+                            emoticonButton_, [this](int picture) { InsertEmoticon(picture); });
 }
 
 void CImWindow::InsertEmoticon(int picture) {
