@@ -26,6 +26,14 @@ AppPaths AppPaths::Resolve(const std::filesystem::path& executableDir) {
     return paths;
 }
 
+bool HoldsPictures(const std::filesystem::path& root) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "images", error))
+        if (entry.path().filename() != "banner")
+            return true;
+    return false;
+}
+
 std::string MachineNumber(const std::filesystem::path& folder) {
     struct statvfs info {};
     if (statvfs(folder.c_str(), &info) == 0 && info.f_fsid != 0)

@@ -20,6 +20,10 @@ struct AppPaths {
     static AppPaths Resolve(const std::filesystem::path& executableDir);
 };
 
+// Whether the folder holds the program's pictures: anything under images/ but the banner
+// folder, which the program writes there itself.
+bool HoldsPictures(const std::filesystem::path& root);
+
 // A stable per-machine number in decimal: the file-system id of the folder, else one derived
 // from /etc/machine-id. Keys the remembered credentials.
 std::string MachineNumber(const std::filesystem::path& folder);

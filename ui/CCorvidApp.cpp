@@ -165,8 +165,7 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
 
     paths_ = AppPaths::Resolve(executableDir);
     // A portable folder without pictures still shows the pictures built beside the program.
-    if (!std::filesystem::exists(paths_.assetRoot / "images") &&
-        std::filesystem::exists(executableDir / "images"))
+    if (!HoldsPictures(paths_.assetRoot) && HoldsPictures(executableDir))
         paths_.assetRoot = executableDir;
     std::error_code ignored;
     std::filesystem::create_directories(paths_.DataFolder(), ignored);

@@ -191,6 +191,21 @@ TEST_F(CCorvidAppTest, OtherKeysAndPortableFoldersAreInstancesOfTheirOwn) {
     EXPECT_NE(portable.InstanceName().toStdString(), first.InstanceName().toStdString());
 }
 
+TEST_F(CCorvidAppTest, PicturesComeFromBesideTheProgramUntilThePortableFolderHasItsOwn) {
+    fs::create_directories(root_ / "bin" / "images" / "tree");
+    // The banner the program stored itself is no picture set of the folder's.
+    fs::create_directories(root_ / "home" / "images" / "banner");
+    {
+        CCorvidApp app(key_);
+        ASSERT_EQ(app.Start({}, Executable()), CCorvidApp::Outcome::Run);
+        EXPECT_EQ(app.Paths().assetRoot, root_ / "bin");
+    }
+    fs::create_directories(root_ / "home" / "images" / "tree");
+    CCorvidApp app(key_);
+    ASSERT_EQ(app.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    EXPECT_EQ(app.Paths().assetRoot, root_ / "home");
+}
+
 TEST_F(CCorvidAppTest, SocketLeftByACrashedInstanceIsTakenOver) {
     CCorvidApp app(key_);
     const std::string path = app.InstanceName().toStdString();
