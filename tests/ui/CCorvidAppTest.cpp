@@ -210,6 +210,19 @@ TEST_F(CCorvidAppTest, SocketLeftByACrashedInstanceIsTakenOver) {
     EXPECT_EQ(second.Start({}, Executable()), CCorvidApp::Outcome::HandedOver);
 }
 
+TEST_F(CCorvidAppTest, InstanceSocketGoesWithTheInstance) {
+    std::string path;
+    {
+        CCorvidApp first(key_);
+        ASSERT_EQ(first.Start({}, Executable()), CCorvidApp::Outcome::Run);
+        path = first.InstanceName().toStdString();
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    CCorvidApp next(key_);
+    EXPECT_EQ(next.Start({}, Executable()), CCorvidApp::Outcome::Run);
+}
+
 // Peers that do not speak as a second start does: what reaches the first instance.
 TEST_F(CCorvidAppTest, HandOverTakesWhatAPeerSaysUntilItEndsOrFallsSilent) {
     CCorvidApp first(key_);
@@ -239,8 +252,9 @@ TEST_F(CCorvidAppTest, HandOverTakesWhatAPeerSaysUntilItEndsOrFallsSilent) {
     for (const Case& c : cases) {
         const int before = static_cast<int>(spy.count());
         const int fd = connected();
-        if (!c.sent.empty())
+        if (!c.sent.empty()) {
             ASSERT_EQ(::write(fd, c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+        }
         if (c.closes)
             ::close(fd);
         ASSERT_TRUE(Eventually([&] { return spy.count() > before; }, 10000)) << c.sent;
