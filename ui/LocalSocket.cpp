@@ -93,8 +93,10 @@ LocalConnection::LocalConnection(int fd, QObject* parent)
 }
 
 LocalConnection::~LocalConnection() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    notifier_->setEnabled(false); // unwatched before its descriptor goes
+    ::close(fd_);
 }
 
 void LocalConnection::Fill() {
