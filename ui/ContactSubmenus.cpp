@@ -82,11 +82,28 @@ void ContactSubmenus::Drop(ContactSubmenu submenu) {
 }
 
 void ContactSubmenus::Changed(ContactSubmenu submenu) {
-    if (!built_[static_cast<std::size_t>(submenu)])
+    const auto index = static_cast<std::size_t>(submenu);
+    if (!built_[index])
         return;
-    Drop(submenu);
-    if (Menu(submenu)->isVisible())
-        Build(submenu);
+    if (!Menu(submenu)->isVisible()) {
+        Drop(submenu);
+        return;
+    }
+    // Open: made again once, after the changes of this turn (a list arriving is thousands).
+    if (remakePending_[index])
+        return;
+    remakePending_[index] = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, submenu, index] {
+            remakePending_[index] = false;
+            if (!built_[index])
+                return;
+            Drop(submenu);
+            if (Menu(submenu)->isVisible())
+                Build(submenu);
+        },
+        Qt::QueuedConnection);
 }
 
 QAction* ContactSubmenus::Action(int id) {

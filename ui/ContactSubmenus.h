@@ -59,6 +59,7 @@ class ContactSubmenus : public QObject {
     Lookup lookup_;
     ContactMenuIds ids_;
     std::array<bool, kContactSubmenuCount> built_{};
+    std::array<bool, kContactSubmenuCount> remakePending_{};
 };
 
 } // namespace corvid

@@ -155,7 +155,8 @@ TEST_F(CBuddyListDlgTest, ContactSubmenusAreMadeOnOpeningAndFollowTheList) {
 
     bob_->Run([](CMessenger& m) { m.SignOut(); });
     ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Offline; }));
-    EXPECT_EQ(Entries(send), QStringList({"None-"})) << "an open submenu follows at once";
+    EXPECT_TRUE(WaitFor([&] { return Entries(send) == QStringList({"None-"}); }))
+        << "an open submenu follows";
     EXPECT_EQ(Entries(block), QStringList({"bob"})) << "the other submenus keep theirs";
     send->hide();
 
