@@ -1,10 +1,13 @@
 // How long 5,000 contacts (10 groups, every fifth one offline) take to reach the Qt tree:
 // through the store and the tree mirror alone, and through the whole main window (tree and
-// contact submenus).
+// contact submenus); and how long the send and block submenus take to be made on opening
+// after the list changed.
 #include "contacts/CContactStore.h"
 #include "core/ItemKey.h"
 #include "ui/BuddyTree.h"
 #include "ui/CBuddyListDlg.h"
+
+#include <QMenu>
 
 
 #include <benchmark/benchmark.h>
@@ -109,6 +112,45 @@ void BM_StoreIntoMainWindow(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_StoreIntoMainWindow)->Unit(benchmark::kMillisecond);
+
+QMenu* MenuTitled(CBuddyListDlg& window, int slot) {
+    const QString title = QString::fromStdString(window.Ui().Texts().Text(slot));
+    for (QMenu* menu : window.findChildren<QMenu*>())
+        if (menu->title() == title)
+            return menu;
+    return nullptr;
+}
+
+void BM_OpenContactSubmenusAfterAChange(benchmark::State& state) {
+    const std::filesystem::path folder = TempFolder("submenus");
+    std::filesystem::create_directories(folder);
+    QtDispatcher dispatcher;
+    CSettingsStore settings(folder / "corvid.conf", "1");
+    AppContext app{dispatcher, settings, AppPaths{folder, folder, folder}, CTextTable(), ""};
+    CBuddyListDlg window(app);
+    CContactStore& store = window.Messenger().Store();
+    PlaceGroups(store);
+    PlaceContacts(store);
+    QMenu* send = MenuTitled(window, 47);
+    QMenu* block = MenuTitled(window, 54);
+    bool online = false;
+    for (auto _ : state) {
+        // One contact comes or goes: both submenus are made again on their next opening.
+        state.PauseTiming();
+        store.AddOrUpdateContact(ServiceKind::Home,
+                                 online ? StatusCode::Online : StatusCode::Offline, !online,
+                                 Name(1), "info");
+        online = !online;
+        state.ResumeTiming();
+        emit send->aboutToShow();
+        emit block->aboutToShow();
+    }
+    state.counters["entries"] =
+        static_cast<double>(send->actions().size() + block->actions().size());
+    store.ResetTree();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_OpenContactSubmenusAfterAChange)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvid

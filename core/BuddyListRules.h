@@ -98,6 +98,10 @@ class ContactMenuIds {
     int IdOf(ContactSubmenu menu, const std::string& key) const;
     // The contact of a command id, empty when the id is not given out.
     std::string KeyOf(int id) const;
+    // The keys given an id in that submenu, with their ids.
+    const std::unordered_map<std::string, int>& Given(ContactSubmenu menu) const {
+        return TableOf(menu).ids;
+    }
     void Clear();
 
   private:

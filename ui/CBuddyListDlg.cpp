@@ -314,7 +314,11 @@ void CBuddyListDlg::BuildMenus() {
     AddCommand(tools, kCmdOptions, 56);
     submenus_ = new ContactSubmenus(
         {sendMenu_, meetingMenu_, deleteMenu_, blockMenu_}, Q(texts.Placeholder()),
-        [this](int id) { RunCommand(id); }, this);
+        [this](int id) { RunCommand(id); },
+        [this](const std::string& key) -> const ContactRecord* {
+            return messenger_->Store().Find(key);
+        },
+        this);
 
     QMenu* help = bar->addMenu(Q(texts.Text(57)));
     AddCommand(help, kCmdSeekHelp, 58);

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QLocalSocket>
 #include <QTimer>
 #include <QWindow>
 
@@ -96,7 +95,7 @@ CCorvidApp::CCorvidApp(QString instanceKey) : instanceKey_(std::move(instanceKey
 
 CCorvidApp::~CCorvidApp() {
     window_.reset(); // before the context, settings store and dispatcher it uses
-    server_.close();
+    server_.Close();
 }
 
 QByteArray CCorvidApp::CompiledBranding() {
@@ -202,21 +201,16 @@ bool CCorvidApp::ClaimInstance(const QString& argument) {
     instanceName_ = name;
     // Ask first, then listen: listening never replaces a socket that someone answers on.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        QLocalSocket first;
-        first.connectToServer(name, QIODevice::WriteOnly);
-        if (first.waitForConnected(kHandOverWaitMs)) {
-            // The first instance reads it from its event loop; the kernel keeps the bytes.
-            const QByteArray text = argument.toUtf8().left(kHandOverLimit - 1) + '\n';
-            first.write(text);
-            first.waitForBytesWritten(kHandOverWaitMs);
-            first.disconnectFromServer();
+        // The first instance reads it from its event loop; the kernel keeps the bytes.
+        const QByteArray text = argument.toUtf8().left(kHandOverLimit - 1) + '\n';
+        const LocalSendResult sent = SendToLocalSocket(name, text, kHandOverWaitMs);
+        if (sent == LocalSendResult::Delivered)
             return false;
-        }
         // Refused: a previous instance ended without removing its socket.
-        if (first.error() == QLocalSocket::ConnectionRefusedError)
-            QLocalServer::removeServer(name);
-        if (server_.listen(name)) {
-            connect(&server_, &QLocalServer::newConnection, this, &CCorvidApp::AcceptHandOver);
+        if (sent == LocalSendResult::Refused)
+            LocalServer::Remove(name);
+        if (server_.Listen(name)) {
+            connect(&server_, &LocalServer::newConnection, this, &CCorvidApp::AcceptHandOver);
             return true;
         }
         // Another first start got there in between: hand over to it on the next round.
@@ -226,39 +220,35 @@ bool CCorvidApp::ClaimInstance(const QString& argument) {
     return true;
 }
 
-void CCorvidApp::AcceptHandOver() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        const auto finish = [this, socket, buffer] {
-            if (socket->property("done").toBool())
-                return;
-            socket->setProperty("done", true);
-            socket->disconnect(this);
-            socket->deleteLater();
-            const QByteArray line = buffer->left(buffer->indexOf('\n'));
-            const QString argument =
-                QString::fromStdString(CutToWidth(line.toStdString(), kHandOverBytes));
-            if (window_)
-                window_->HandOver(argument);
-            emit handedOver(argument);
-        };
-        const auto read = [socket, buffer, finish] {
-            *buffer += socket->read(kHandOverLimit - buffer->size());
-            if (buffer->contains('\n') || buffer->size() >= kHandOverLimit)
-                finish();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, read);
-        connect(socket, &QLocalSocket::disconnected, this, [socket, buffer, finish] {
-            *buffer += socket->read(kHandOverLimit - buffer->size());
-            if (!buffer->contains('\n'))
-                buffer->append('\n'); // ended without one: take what came
+void CCorvidApp::AcceptHandOver(LocalConnection* socket) {
+    auto buffer = std::make_shared<QByteArray>();
+    const auto finish = [this, socket, buffer] {
+        if (socket->property("done").toBool())
+            return;
+        socket->setProperty("done", true);
+        socket->disconnect(this);
+        socket->deleteLater();
+        const QByteArray line = buffer->left(buffer->indexOf('\n'));
+        const QString argument =
+            QString::fromStdString(CutToWidth(line.toStdString(), kHandOverBytes));
+        if (window_)
+            window_->HandOver(argument);
+        emit handedOver(argument);
+    };
+    const auto read = [socket, buffer, finish] {
+        *buffer += socket->Read(kHandOverLimit - buffer->size());
+        if (buffer->contains('\n') || buffer->size() >= kHandOverLimit)
             finish();
-        });
-        // A peer that connects and says nothing is dropped.
-        QTimer::singleShot(kHandOverWaitMs, socket, [socket] { socket->abort(); });
-        if (socket->bytesAvailable() > 0)
-            read();
-    }
+    };
+    connect(socket, &LocalConnection::readyRead, this, read);
+    connect(socket, &LocalConnection::ended, this, [socket, buffer, finish] {
+        *buffer += socket->Read(kHandOverLimit - buffer->size());
+        if (!buffer->contains('\n'))
+            buffer->append('\n'); // ended without one: take what came
+        finish();
+    });
+    // A peer that falls silent is let go at the time-out: what it sent counts, as on closing.
+    QTimer::singleShot(kHandOverWaitMs, socket, [socket] { socket->Abort(); });
 }
 
 void CCorvidApp::WatchStartup() {

@@ -6,9 +6,9 @@
 #include "core/AppPaths.h"
 #include "core/CTextTable.h"
 #include "core/CommandLine.h"
+#include "ui/LocalSocket.h"
 
 #include <QByteArray>
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -68,12 +68,12 @@ class CCorvidApp : public QObject {
   private:
     // True when this is the first instance; otherwise the argument went to the first.
     bool ClaimInstance(const QString& argument);
-    void AcceptHandOver();
+    void AcceptHandOver(LocalConnection* socket);
     void WatchStartup();
 
     QString instanceKey_;
     QString instanceName_;
-    QLocalServer server_;
+    LocalServer server_;
     AppPaths paths_;
     int exitCode_ = 0;
     std::unique_ptr<QtDispatcher> dispatcher_;

@@ -126,6 +126,9 @@ TEST(BuddyListRulesTest, SubmenuIdsStayInTheirRangesAndLookBack) {
     EXPECT_EQ(ids.KeyOf(meeting), "1¦bob") << "other submenus keep theirs";
     EXPECT_EQ(ids.Release(ContactSubmenu::Send, "1¦bob"), 0);
     EXPECT_EQ(ids.Assign(ContactSubmenu::Send, "1¦cat"), send) << "freed ids are reused";
+    const std::unordered_map<std::string, int> given{{"1¦cat", send}, {"3¦amy", 20001}};
+    EXPECT_EQ(ids.Given(ContactSubmenu::Send), given);
+    EXPECT_TRUE(ids.Given(ContactSubmenu::Meeting).count("1¦bob"));
 }
 
 TEST(BuddyListRulesTest, SubmenuIdsRunOutWithoutLeavingTheirRange) {

@@ -132,6 +132,48 @@ TEST_F(CBuddyListDlgTest, SignedInTreeFollowsPresenceAndBlock) {
     EXPECT_FALSE(window.Tray().Online());
 }
 
+TEST_F(CBuddyListDlgTest, ContactSubmenusAreMadeOnOpeningAndFollowTheList) {
+    Friends();
+    const auto menuTitled = [&](int slot) {
+        const QString title = QString::fromStdString(window_->Ui().Texts().Text(slot));
+        for (QMenu* menu : window_->findChildren<QMenu*>())
+            if (menu->title() == title)
+                return menu;
+        return static_cast<QMenu*>(nullptr);
+    };
+    QMenu* send = menuTitled(47);
+    QMenu* block = menuTitled(54);
+    ASSERT_TRUE(send && block);
+    EXPECT_TRUE(send->actions().isEmpty()) << "no entries before the submenu opens";
+    EXPECT_TRUE(block->actions().isEmpty());
+
+    send->popup(QPoint(0, 0)); // opened, and kept open while bob comes and goes
+    ASSERT_TRUE(send->isVisible());
+    EXPECT_EQ(Entries(send), QStringList({"bob"}));
+    emit block->aboutToShow();
+    EXPECT_EQ(Entries(block), QStringList({"bob"}));
+
+    bob_->Run([](CMessenger& m) { m.SignOut(); });
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Offline; }));
+    EXPECT_TRUE(WaitFor([&] { return Entries(send) == QStringList({"None-"}); }))
+        << "an open submenu follows";
+    EXPECT_EQ(Entries(block), QStringList({"bob"})) << "the other submenus keep theirs";
+    send->hide();
+
+    ASSERT_TRUE(bob_->SignIn("bob", "pw"));
+    ASSERT_TRUE(WaitFor([&] { return Status("bob") == StatusCode::Online; }));
+    EXPECT_TRUE(send->actions().isEmpty()) << "a closed submenu drops its entries";
+    emit send->aboutToShow();
+    EXPECT_EQ(Entries(send), QStringList({"bob"}));
+
+    window_->RunCommand(EntryId(block, "bob"));
+    ASSERT_TRUE(Store().Find(Key("bob"))->blocked);
+    EXPECT_TRUE(block->actions().isEmpty()) << "the block mark changed: made again on opening";
+    emit block->aboutToShow();
+    ASSERT_EQ(block->actions().size(), 1);
+    EXPECT_TRUE(block->actions()[0]->isChecked());
+}
+
 TEST_F(CBuddyListDlgTest, GroupsComeAndGoAndContactsMoveByDragAndDrop) {
     Friends();
     BuddyTree& tree = window_->Tree();

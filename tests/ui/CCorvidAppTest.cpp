@@ -225,6 +225,67 @@ TEST_F(CCorvidAppTest, SocketLeftByACrashedInstanceIsTakenOver) {
     EXPECT_EQ(second.Start({}, Executable()), CCorvidApp::Outcome::HandedOver);
 }
 
+TEST_F(CCorvidAppTest, InstanceSocketGoesWithTheInstance) {
+    std::string path;
+    {
+        CCorvidApp first(key_);
+        ASSERT_EQ(first.Start({}, Executable()), CCorvidApp::Outcome::Run);
+        path = first.InstanceName().toStdString();
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    CCorvidApp next(key_);
+    EXPECT_EQ(next.Start({}, Executable()), CCorvidApp::Outcome::Run);
+}
+
+// Peers that do not speak as a second start does: what reaches the first instance.
+TEST_F(CCorvidAppTest, HandOverTakesWhatAPeerSaysUntilItEndsOrFallsSilent) {
+    CCorvidApp first(key_);
+    ASSERT_EQ(first.Start({}, Executable()), CCorvidApp::Outcome::Run);
+    QSignalSpy spy(&first, &CCorvidApp::handedOver);
+    const std::string path = first.InstanceName().toStdString();
+    const auto connected = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
+    };
+    struct Case {
+        std::string sent;
+        bool closes; // else the peer stays connected and says no more
+        QString arrives;
+    };
+    const std::vector<Case> cases = {
+        {"abc", true, "abc"},            // ended without a newline: taken as it is
+        {"", true, ""},                  // said nothing and left: a plain second start
+        {"one\ntwo\n", true, "one"},     // the first line only
+        {"abc", false, "abc"},           // fell silent without a newline: let go at the time-out
+        {"", false, ""},                 // connected and silent: let go, a plain second start
+    };
+    for (const Case& c : cases) {
+        const int before = static_cast<int>(spy.count());
+        const int fd = connected();
+        if (!c.sent.empty()) {
+            ASSERT_EQ(::write(fd, c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+        }
+        if (c.closes)
+            ::close(fd);
+        ASSERT_TRUE(Eventually([&] { return spy.count() > before; }, 10000)) << c.sent;
+        EXPECT_EQ(spy.count(), before + 1) << c.sent;
+        EXPECT_EQ(spy.last().at(0).toString(), c.arrives) << c.sent;
+        if (!c.closes)
+            ::close(fd);
+    }
+
+    // A peer that stays is let go: its end of the socket sees the close.
+    const int fd = connected();
+    char byte = 0;
+    EXPECT_TRUE(Eventually([&] { return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0; }, 10000));
+    ::close(fd);
+}
+
 // Through the real server: the first instance signs in by itself with remembered credentials,
 // and a second start with "corvid:bob" opens the conversation with bob there.
 TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {

@@ -195,8 +195,10 @@ class MainWindowFixture : public ::testing::Test {
     QMenu* SubmenuOf(int slot) {
         const QString title = QString::fromStdString(window_->Ui().Texts().Text(slot));
         for (QMenu* menu : window_->findChildren<QMenu*>())
-            if (menu->title() == title)
+            if (menu->title() == title) {
+                emit menu->aboutToShow(); // as opening it does: the contact submenus fill then
                 return menu;
+            }
         return nullptr;
     }
     static int EntryId(QMenu* menu, const QString& text) {

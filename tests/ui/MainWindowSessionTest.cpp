@@ -150,6 +150,7 @@ TEST_F(MainWindowSessionTest, NamesShowAsTheyAreInMenusAndLabels) {
         if (menu->title() == "Send An Instant Message")
             send = menu;
     ASSERT_NE(send, nullptr);
+    emit send->aboutToShow(); // as opening it does: its entries are made then
     QStringList shown;
     for (QAction* action : send->actions())
         shown << action->text();
