@@ -2,6 +2,7 @@
 
 #include "LineCodec.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace corvidserver {
@@ -32,6 +33,28 @@ bool CleanField(std::string_view text, size_t maxSize) {
         }
     }
     return true;
+}
+
+bool Holds(const std::vector<std::string>& sorted, const std::string& key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
+void Insert(std::vector<std::string>& sorted, const std::string& key) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), key);
+    if (at == sorted.end() || *at != key) {
+        sorted.insert(at, key);
+    }
+}
+
+void Erase(std::vector<std::string>& sorted, const std::string& key) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), key);
+    if (at != sorted.end() && *at == key) {
+        sorted.erase(at);
+    }
+}
+
+void EraseId(std::vector<uint64_t>& ids, uint64_t id) {
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
 } // namespace
@@ -98,9 +121,9 @@ void Hub::Detach(Peer& peer) {
         if (log_) {
             log_("sign-off " + client.name + " from " + peer.RemoteAddress());
         }
-        online_.erase(client.key);
         DropMeetings(client.key);
         FanOut(client, 'F');
+        GoOffline(client);
     }
     clients_.erase(it);
 }
@@ -155,7 +178,7 @@ void Hub::FinishLogin(uint64_t id, const Account& account, bool passwordOk) {
         if (log_) {
             log_("sign-in elsewhere ends " + old->name + " from " + old->peer->RemoteAddress());
         }
-        online_.erase(account.key);
+        GoOffline(*old);
         Fail(*old, "ERROR:CV4");
     }
     client.phase = Phase::Online;
@@ -187,7 +210,10 @@ void Hub::SendSignInLists(Client& client) {
     for (const auto& contact : store_.Contacts(client.key)) {
         entries.push_back(contact.name + "~" + contact.email + "~" +
                           LetterSeenBy(contact.key, client.key));
+        client.contacts.push_back(contact.key);
+        watchers_[contact.key].push_back(client.peer->Id());
     }
+    std::sort(client.contacts.begin(), client.contacts.end());
     if (entries.empty()) {
         peer.Deliver("BUDDIES:*|");
     } else {
@@ -197,7 +223,9 @@ void Hub::SendSignInLists(Client& client) {
     entries.clear();
     for (const auto& account : store_.Blocked(client.key)) {
         entries.push_back(account.name + "~B");
+        client.blocks.push_back(account.key);
     }
+    std::sort(client.blocks.begin(), client.blocks.end());
     if (entries.empty()) {
         peer.Deliver("BLOCKS:0");
     } else {
@@ -338,12 +366,14 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
     }
     std::string to = KeyOf(fields[1]);
     std::string text = LineCodec::JoinFrom(fields, 3);
-    if (to.empty() || text.size() > limits_.maxMessageText || fields[2].size() > limits_.maxFont ||
-        store_.IsBlocked(to, client.key)) {
+    if (to.empty() || text.size() > limits_.maxMessageText || fields[2].size() > limits_.maxFont) {
+        return;
+    }
+    Client* recipient = OnlineClient(to);
+    if (recipient ? Holds(recipient->blocks, client.key) : store_.IsBlocked(to, client.key)) {
         return;
     }
     std::string reply = "IM_IN:" + client.name + ":" + fields[2] + ":" + client.email + ":" + text;
-    Client* recipient = OnlineClient(to);
     if (recipient && !recipient->backlog) {
         recipient->peer->Deliver(reply);
         return;
@@ -364,10 +394,13 @@ void Hub::Add(Client& client, const std::string& name) {
         client.peer->Deliver("ERROR:CV6");
         return;
     }
-    if (!store_.HasContact(client.key, account->key) &&
-        (store_.ContactCount(client.key) >= limits_.maxContacts ||
-         !store_.AddContact(client.key, account->key))) {
-        return;
+    if (!Holds(client.contacts, account->key)) {
+        if (static_cast<int64_t>(client.contacts.size()) >= limits_.maxContacts ||
+            !store_.AddContact(client.key, account->key)) {
+            return;
+        }
+        Insert(client.contacts, account->key);
+        watchers_[account->key].push_back(client.peer->Id());
     }
     client.peer->Deliver("ADDED:" + account->name + ":" + LetterSeenBy(account->key, client.key) +
                          ":" + account->email);
@@ -378,17 +411,28 @@ void Hub::Remove(Client& client, const std::string& name) {
     if (name.size() > kMaxName) {
         return;
     }
-    store_.RemoveContact(client.key, KeyOf(name));
+    std::string key = KeyOf(name);
+    if (Holds(client.contacts, key) && store_.RemoveContact(client.key, key)) {
+        Erase(client.contacts, key);
+        auto watching = watchers_.find(key);
+        if (watching != watchers_.end()) {
+            EraseId(watching->second, client.peer->Id());
+            if (watching->second.empty()) {
+                watchers_.erase(watching);
+            }
+        }
+    }
     client.peer->Deliver("REMED:" + name);
 }
 
 void Hub::Block(Client& client, const std::string& name) {
     auto account = store_.FindAccount(KeyOf(name));
-    if (!account || account->key == client.key || store_.IsBlocked(client.key, account->key) ||
-        store_.BlockCount(client.key) >= limits_.maxBlocks ||
+    if (!account || account->key == client.key || Holds(client.blocks, account->key) ||
+        static_cast<int64_t>(client.blocks.size()) >= limits_.maxBlocks ||
         !store_.AddBlock(client.key, account->key)) {
         return;
     }
+    Insert(client.blocks, account->key);
     meetings_.erase({client.key, account->key});
     meetings_.erase({account->key, client.key});
     if (client.letter != 'F') {
@@ -398,9 +442,10 @@ void Hub::Block(Client& client, const std::string& name) {
 
 void Hub::Unblock(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
-    if (!store_.IsBlocked(client.key, key) || !store_.RemoveBlock(client.key, key)) {
+    if (!Holds(client.blocks, key) || !store_.RemoveBlock(client.key, key)) {
         return;
     }
+    Erase(client.blocks, key);
     if (client.letter != 'F') {
         TellIfListed(client, key, client.letter);
     }
@@ -409,7 +454,7 @@ void Hub::Unblock(Client& client, const std::string& name) {
 void Hub::MeetingRequest(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
     Client* target = OnlineClient(key);
-    if (!target || store_.IsBlocked(key, client.key) || meetings_.size() >= limits_.maxMeetings) {
+    if (!target || Holds(target->blocks, client.key) || meetings_.size() >= limits_.maxMeetings) {
         return;
     }
     // Remembered so that only a real request can be answered with this user's address.
@@ -436,27 +481,50 @@ Hub::Client* Hub::OnlineClient(const std::string& key) {
     return client == clients_.end() ? nullptr : &client->second;
 }
 
+void Hub::GoOffline(Client& client) {
+    online_.erase(client.key);
+    uint64_t id = client.peer->Id();
+    for (const auto& contact : client.contacts) {
+        auto watching = watchers_.find(contact);
+        if (watching != watchers_.end()) {
+            EraseId(watching->second, id);
+            if (watching->second.empty()) {
+                watchers_.erase(watching);
+            }
+        }
+    }
+    std::vector<std::string>().swap(client.contacts);
+    std::vector<std::string>().swap(client.blocks);
+}
+
 char Hub::LetterSeenBy(const std::string& key, const std::string& viewer) {
     Client* client = OnlineClient(key);
-    if (!client || client->letter == 'F' || store_.IsBlocked(key, viewer)) {
+    if (!client || client->letter == 'F' || Holds(client->blocks, viewer)) {
         return 'F';
     }
     return client->letter;
 }
 
 void Hub::FanOut(const Client& client, char letter) {
-    for (const auto& watcher : store_.Watchers(client.key)) {
-        if (!store_.IsBlocked(client.key, watcher)) {
-            if (Client* w = OnlineClient(watcher)) {
-                w->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
-            }
+    auto watching = watchers_.find(client.key);
+    if (watching == watchers_.end()) {
+        return;
+    }
+    const std::string update =
+        "UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter;
+    // Delivering never signs anyone in or out, so the list stays as it is meanwhile.
+    for (uint64_t id : watching->second) {
+        auto w = clients_.find(id);
+        if (w != clients_.end() && w->second.phase == Phase::Online &&
+            !Holds(client.blocks, w->second.key)) {
+            w->second.peer->Deliver(update);
         }
     }
 }
 
 void Hub::TellIfListed(const Client& client, const std::string& watcherKey, char letter) {
     Client* watcher = OnlineClient(watcherKey);
-    if (watcher && store_.HasContact(watcherKey, client.key)) {
+    if (watcher && Holds(watcher->contacts, client.key)) {
         watcher->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
     }
 }

@@ -2,7 +2,9 @@
 // The home protocol's logic: sign-in and registration, presence fan-out, message routing,
 // contact lists, blocks and the meeting relay. Knows connections only as Peers, so that it runs
 // the same under the network loop, in tests and in the fuzzer. Single-threaded: every call comes
-// from the one event loop.
+// from the one event loop. The contacts and blocks of signed-in users are held here, loaded at
+// sign-in and written through to the store at each change, so that routing a message or a
+// status change asks the store nothing; the store stays the truth for everyone offline.
 
 #include "PasswordHasher.h"
 #include "Peer.h"
@@ -67,6 +69,9 @@ class Hub {
         char letter = 'N';
         std::vector<std::string> held;
         bool backlog = false; // stored messages still wait to be sent
+        // Keys, sorted; held while online.
+        std::vector<std::string> contacts;
+        std::vector<std::string> blocks;
     };
 
     void Login(Client& client, const std::vector<std::string>& fields);
@@ -90,6 +95,8 @@ class Hub {
     void MeetingAccept(Client& client, const std::string& name);
 
     Client* OnlineClient(const std::string& key);
+    // Takes a signed-in client off the online maps (its session ends or gives way).
+    void GoOffline(Client& client);
     // The status letter `viewer` sees for `key`: "F" when offline, appearing offline, or when
     // `key` has blocked `viewer`.
     char LetterSeenBy(const std::string& key, const std::string& viewer);
@@ -104,6 +111,8 @@ class Hub {
     Log log_;
     std::unordered_map<uint64_t, Client> clients_;
     std::unordered_map<std::string, uint64_t> online_;       // user key -> connection id
+    // User key -> connections of signed-in users whose contact list holds that user.
+    std::unordered_map<std::string, std::vector<uint64_t>> watchers_;
     std::set<std::pair<std::string, std::string>> meetings_; // (requester, target) keys
 };
 
