@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +31,7 @@ struct Args {
     int idle = 0;
     int kdfIterations = 10000;
     int limitSeconds = 600;
-    int inFlight = 1; // messages each pair keeps under way
+    int inFlight = 1;  // messages each pair keeps under way
     std::string floor; // relay_floor: measured beside the server, run for run
     int runs = 1;
 };
@@ -90,9 +90,9 @@ class ServerProcess {
             dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", "--db",
-                  db.c_str(), "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--quiet",
-                  static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", "--db", db.c_str(),
+                  "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--attempt-wait", "0",
+                  "--quiet", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(out[1]);
@@ -278,8 +278,8 @@ int64_t NowNs() {
         .count();
 }
 
-int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadline,
-                double& rate, double& cpuPerMessage) {
+int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadline, double& rate,
+                double& cpuPerMessage) {
     Loop loop;
     auto t0 = Clock::now();
     if (!RegisterAll(loop, server.Port(), args.users, deadline)) {

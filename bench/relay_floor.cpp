@@ -68,30 +68,30 @@ class Relay {
 };
 
 void Conn::Read() {
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](
-                                                       const asio::error_code& ec, size_t n) {
-        if (ec) {
-            auto it = self->relay_.online.find(self->name_);
-            if (it != self->relay_.online.end() && it->second == self.get()) {
-                self->relay_.online.erase(it);
+    socket_.async_read_some(
+        asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+            if (ec) {
+                auto it = self->relay_.online.find(self->name_);
+                if (it != self->relay_.online.end() && it->second == self.get()) {
+                    self->relay_.online.erase(it);
+                }
+                return;
             }
-            return;
-        }
-        self->in_.append(self->buffer_, n);
-        size_t start = 0;
-        for (size_t end; (end = self->in_.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            std::string_view wire(self->in_.data() + start, end - start);
-            while (!wire.empty() && (wire.front() == '\0' || wire.front() == ' ')) {
-                wire.remove_prefix(1);
+            self->in_.append(self->buffer_, n);
+            size_t start = 0;
+            for (size_t end; (end = self->in_.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                std::string_view wire(self->in_.data() + start, end - start);
+                while (!wire.empty() && (wire.front() == '\0' || wire.front() == ' ')) {
+                    wire.remove_prefix(1);
+                }
+                if (!wire.empty()) {
+                    self->Handle(Unbase64(wire));
+                }
             }
-            if (!wire.empty()) {
-                self->Handle(Unbase64(wire));
-            }
-        }
-        self->in_.erase(0, start);
-        self->Read();
-    });
+            self->in_.erase(0, start);
+            self->Read();
+        });
 }
 
 void Conn::Handle(const std::string& line) {
@@ -102,7 +102,7 @@ void Conn::Handle(const std::string& line) {
     }
     size_t second = line.find(':', colon + 1);
     std::string arg = line.substr(colon + 1, second == std::string::npos ? std::string::npos
-                                                                          : second - colon - 1);
+                                                                         : second - colon - 1);
     if (command == "REGISTER") {
         Send("OK");
         CloseAfterWrite();
@@ -119,8 +119,8 @@ void Conn::Handle(const std::string& line) {
             if (third == std::string::npos) {
                 return;
             }
-            it->second->Send("IM_IN:" + name_ + line.substr(second, third - second) + ":" +
-                             name_ + "@example.org" + line.substr(third));
+            it->second->Send("IM_IN:" + name_ + line.substr(second, third - second) + ":" + name_ +
+                             "@example.org" + line.substr(third));
         }
     }
 }

@@ -59,9 +59,11 @@ void EraseId(std::vector<uint64_t>& ids, uint64_t id) {
 
 } // namespace
 
-Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log)
-    : store_(store), hasher_(hasher), offload_(std::move(offload)), limits_(limits),
-      log_(std::move(log)) {}
+Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log,
+         Defer defer)
+    : store_(store), hasher_(hasher), offload_(std::move(offload)), defer_(std::move(defer)),
+      limits_(limits), log_(std::move(log)), signIn_(limits.signIn),
+      registration_(limits.registration) {}
 
 void Hub::Attach(Peer& peer) {
     clients_[peer.Id()].peer = &peer;
@@ -142,20 +144,54 @@ void Hub::Fail(Client& client, std::string_view reply) {
     client.peer->Disconnect();
 }
 
+std::vector<std::string> Hub::SignInKeys(const std::string& key, const Peer& peer) {
+    return {"user:" + key, "address:" + peer.RemoteAddress()};
+}
+
+void Hub::Later(Client& client, AttemptThrottle::Clock::duration wait,
+                std::function<void(Client&)> step) {
+    Phase phase = client.phase;
+    uint64_t id = client.peer->Id();
+    if (wait <= AttemptThrottle::Clock::duration::zero() || !defer_) {
+        step(client);
+        return;
+    }
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
+    if (log_) {
+        log_("attempt from " + client.peer->RemoteAddress() + " answered in " +
+             std::to_string(ms.count()) + " ms");
+    }
+    defer_(ms, [this, id, phase, step = std::move(step)] {
+        auto it = clients_.find(id);
+        if (it != clients_.end() && it->second.phase == phase) {
+            step(it->second);
+        }
+    });
+}
+
 void Hub::Login(Client& client, const std::vector<std::string>& fields) {
     if (fields.size() < 3 || LineCodec::Trim(fields[1]).empty()) {
         Fail(client, "ERROR:CV3");
         return;
     }
+    // A guesser's answers come later and later; the connection waits holding its commands.
+    client.phase = Phase::Checking;
+    auto wait =
+        signIn_.Wait(SignInKeys(KeyOf(fields[1]), *client.peer), AttemptThrottle::Clock::now());
+    Later(client, wait, [this, fields](Client& c) { CheckLogin(c, fields); });
+}
+
+void Hub::CheckLogin(Client& client, const std::vector<std::string>& fields) {
     // The client appends its tag and version after the password; a password may hold ":".
     std::string sent =
         fields.size() >= 5 ? LineCodec::JoinFrom(fields, 2, fields.size() - 2) : fields[2];
-    auto account = store_.FindAccount(KeyOf(fields[1]));
+    std::string key = KeyOf(fields[1]);
+    auto account = store_.FindAccount(key);
     if (!account) {
+        signIn_.Charge(SignInKeys(key, *client.peer), AttemptThrottle::Clock::now());
         Fail(client, "ERROR:CV6");
         return;
     }
-    client.phase = Phase::Checking;
     auto ok = std::make_shared<bool>(false);
     uint64_t id = client.peer->Id();
     offload_([ok, password = LineCodec::Rot13(sent),
@@ -170,9 +206,11 @@ void Hub::FinishLogin(uint64_t id, const Account& account, bool passwordOk) {
     }
     Client& client = it->second;
     if (!passwordOk) {
+        signIn_.Charge(SignInKeys(account.key, *client.peer), AttemptThrottle::Clock::now());
         Fail(client, "ERROR:CV5");
         return;
     }
+    signIn_.Clear("user:" + account.key);
     if (Client* old = OnlineClient(account.key)) {
         // The older session gives way; the user stays online, so no "F" goes out.
         if (log_) {
@@ -269,6 +307,18 @@ void Hub::SendBacklog(Client& client) {
 
 void Hub::Register(Client& client, const std::vector<std::string>& fields) {
     client.phase = Phase::Registering;
+    // Every registration counts, made or not, so that no one creates accounts by the thousand.
+    std::vector<std::string> keys = {"address:" + client.peer->RemoteAddress()};
+    if (fields.size() >= 2) {
+        keys.push_back("name:" + KeyOf(fields[1]));
+    }
+    auto now = AttemptThrottle::Clock::now();
+    auto wait = registration_.Wait(keys, now);
+    registration_.Charge(keys, now);
+    Later(client, wait, [this, fields](Client& c) { CheckRegister(c, fields); });
+}
+
+void Hub::CheckRegister(Client& client, const std::vector<std::string>& fields) {
     Account account;
     std::string password;
     if (fields.size() >= 4) {
@@ -510,8 +560,7 @@ void Hub::FanOut(const Client& client, char letter) {
     if (watching == watchers_.end()) {
         return;
     }
-    const std::string update =
-        "UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter;
+    const std::string update = "UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter;
     // Delivering never signs anyone in or out, so the list stays as it is meanwhile.
     for (uint64_t id : watching->second) {
         auto w = clients_.find(id);

@@ -6,10 +6,12 @@
 // sign-in and written through to the store at each change, so that routing a message or a
 // status change asks the store nothing; the store stays the truth for everyone offline.
 
+#include "AttemptThrottle.h"
 #include "PasswordHasher.h"
 #include "Peer.h"
 #include "Store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -35,6 +37,11 @@ struct HubLimits {
     // Waiting messages go out while less than this is queued for the connection, so that a
     // long backlog never meets the connection's output bound.
     size_t backlogWindow = 64 * 1024;
+    // Failed sign-ins per account and per address; registrations per address and per name.
+    ThrottleSettings signIn{};
+    ThrottleSettings registration{5, std::chrono::milliseconds(1000),
+                                  std::chrono::milliseconds(20000), std::chrono::seconds(900),
+                                  100000};
 };
 
 class Hub {
@@ -43,9 +50,12 @@ class Hub {
     // back on it. Tests and the fuzzer may run both at once.
     using Offload = std::function<void(std::function<void()> work, std::function<void()> done)>;
     using Log = std::function<void(const std::string&)>;
+    // Runs `done` on the event loop after `wait`; without it, throttled attempts are answered
+    // at once (they are still counted).
+    using Defer = std::function<void(std::chrono::milliseconds wait, std::function<void()> done)>;
 
     Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits = {},
-        Log log = nullptr);
+        Log log = nullptr, Defer defer = nullptr);
 
     void Attach(Peer& peer);
     // One decoded command line from the peer.
@@ -75,12 +85,18 @@ class Hub {
     };
 
     void Login(Client& client, const std::vector<std::string>& fields);
+    void CheckLogin(Client& client, const std::vector<std::string>& fields);
+    static std::vector<std::string> SignInKeys(const std::string& key, const Peer& peer);
+    // Runs `step` now, or after `wait` if the client is then still where it was.
+    void Later(Client& client, AttemptThrottle::Clock::duration wait,
+               std::function<void(Client&)> step);
     void FinishLogin(uint64_t id, const Account& account, bool passwordOk);
     void SendSignInLists(Client& client);
     // `head` followed by entries, each ending in "*|", in as many replies as the bound needs.
     void SendList(Peer& peer, std::string_view head, const std::vector<std::string>& entries);
     void SendBacklog(Client& client);
     void Register(Client& client, const std::vector<std::string>& fields);
+    void CheckRegister(Client& client, const std::vector<std::string>& fields);
     void FinishRegister(uint64_t id, Account account);
     void Fail(Client& client, std::string_view reply);
 
@@ -107,10 +123,13 @@ class Hub {
     Store& store_;
     PasswordHasher hasher_;
     Offload offload_;
+    Defer defer_;
     HubLimits limits_;
     Log log_;
+    AttemptThrottle signIn_;
+    AttemptThrottle registration_;
     std::unordered_map<uint64_t, Client> clients_;
-    std::unordered_map<std::string, uint64_t> online_;       // user key -> connection id
+    std::unordered_map<std::string, uint64_t> online_; // user key -> connection id
     // User key -> connections of signed-in users whose contact list holds that user.
     std::unordered_map<std::string, std::vector<uint64_t>> watchers_;
     std::set<std::pair<std::string, std::string>> meetings_; // (requester, target) keys

@@ -45,7 +45,8 @@ std::string Env(const char* name) {
 
 const char* Options::Usage() {
     return "usage: corvid-server [--listen ADDR:PORT] [--db PATH] [--idle-timeout S] [--flood N]\n"
-           "                     [--kdf-iterations N] [--quiet]\n";
+           "                     [--kdf-iterations N] [--signin-free N] [--register-free N]\n"
+           "                     [--attempt-wait MS] [--attempt-max-wait MS] [--quiet]\n";
 }
 
 std::string Options::DefaultDbPath() {
@@ -93,6 +94,15 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
         } else if (option == "--kdf-iterations") {
             // A lower cost is for load tests on throwaway databases only.
             ok = ParseInt(value, 10000, 10000000, config.kdfIterations);
+        } else if (option == "--signin-free") {
+            ok = ParseInt(value, 0, 1000000, config.signInFree);
+        } else if (option == "--register-free") {
+            ok = ParseInt(value, 0, 1000000, config.registerFree);
+        } else if (option == "--attempt-wait") {
+            ok = ParseInt(value, 0, 60000, config.attemptWaitMs);
+        } else if (option == "--attempt-max-wait") {
+            // Below the client's 30 s wait for a reply, so that a slowed answer still arrives.
+            ok = ParseInt(value, 0, 29000, config.attemptMaxWaitMs);
         } else {
             error = "unknown option " + option;
             return false;

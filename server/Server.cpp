@@ -46,8 +46,25 @@ bool Server::Start(std::string& error) {
     if (config_.log) {
         log = [this](const std::string& line) { Log(line); };
     }
-    hub_ = std::make_unique<Hub>(*store_, PasswordHasher(config_.kdfIterations), offload,
-                                 HubLimits{}, log);
+    auto defer = [this](std::chrono::milliseconds wait, std::function<void()> done) {
+        auto timer = std::make_shared<asio::steady_timer>(io_, wait);
+        delayed_.insert(timer);
+        timer->async_wait([this, timer, done = std::move(done)](const asio::error_code& ec) {
+            delayed_.erase(timer);
+            if (!ec && !stopping_) {
+                done();
+            }
+        });
+    };
+    HubLimits limits;
+    for (ThrottleSettings* throttle : {&limits.signIn, &limits.registration}) {
+        throttle->firstWait = std::chrono::milliseconds(config_.attemptWaitMs);
+        throttle->maxWait = std::chrono::milliseconds(config_.attemptMaxWaitMs);
+    }
+    limits.signIn.freeAttempts = config_.signInFree;
+    limits.registration.freeAttempts = config_.registerFree;
+    hub_ = std::make_unique<Hub>(*store_, PasswordHasher(config_.kdfIterations), offload, limits,
+                                 log, defer);
     context_.emplace(SessionContext{
         *hub_, readBuffer_, std::chrono::seconds(config_.idleSeconds),
         std::chrono::seconds(std::min(config_.idleSeconds, config_.unauthenticatedIdleSeconds)),
@@ -156,6 +173,9 @@ void Server::Shutdown() {
     sweepTimer_.cancel();
     acceptRetry_.cancel();
     signals_.cancel(ec);
+    for (const auto& timer : delayed_) {
+        timer->cancel();
+    }
     std::vector<std::shared_ptr<Session>> all;
     for (const auto& [id, session] : sessions_) {
         all.push_back(session);

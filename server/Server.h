@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class Server {
     asio::steady_timer acceptRetry_{io_};
     asio::signal_set signals_{io_};
     std::map<uint64_t, std::shared_ptr<Session>> sessions_;
+    // Answers held back from guessers; cancelled at shutdown so that the loop can end.
+    std::set<std::shared_ptr<asio::steady_timer>> delayed_;
     uint64_t nextId_ = 0;
     uint16_t port_ = 0;
     bool stopping_ = false;

@@ -29,7 +29,7 @@ class ServerChild {
             return;
         }
         std::vector<std::string> args = {CORVID_SERVER_PATH, "--listen", "127.0.0.1:0", "--db", db,
-                                         "--kdf-iterations", "10000", "--quiet"};
+                                         "--kdf-iterations", "10000",    "--quiet"};
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());

@@ -29,11 +29,20 @@ WireClient::~WireClient() {
     Close();
 }
 
-bool WireClient::Connect(uint16_t port) {
+bool WireClient::Connect(uint16_t port, const char* from) {
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         return false;
+    }
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            Close();
+            return false;
+        }
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

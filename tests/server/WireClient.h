@@ -21,7 +21,9 @@ class WireClient {
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
 
-    bool Connect(uint16_t port);
+    // `from` picks the local loopback address (127.0.0.2 and on), so that tests can play
+    // clients on different addresses.
+    bool Connect(uint16_t port, const char* from = nullptr);
     void Close();
 
     // As the client sends: Base64 of the line, CR LF, one zero byte.
