@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
     }
     // Tests and scripts read this first line to learn the port.
     std::printf("listening %s\n", server.ListenAddress().c_str());
+    if (server.TlsPort() != 0) {
+        std::printf("listening with TLS %s\n", server.TlsListenAddress().c_str());
+    }
     std::fflush(stdout);
     server.Run();
     return 0;

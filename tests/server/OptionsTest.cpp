@@ -31,6 +31,15 @@ TEST(OptionsTest, ParsesEveryOption) {
     EXPECT_EQ(config.attemptMaxWaitMs, 9000);
     EXPECT_FALSE(config.log);
 
+    ASSERT_TRUE(Options::Parse(
+        {"--tls-cert", "c.pem", "--tls-key", "k.pem", "--tls-listen", "0.0.0.0:4443"}, config, help,
+        error))
+        << error;
+    EXPECT_EQ(config.tlsCert, "c.pem");
+    EXPECT_EQ(config.tlsKey, "k.pem");
+    EXPECT_EQ(config.tlsHost, "0.0.0.0");
+    EXPECT_EQ(config.tlsPort, 4443);
+
     ASSERT_TRUE(Options::Parse({"--listen", "[::1]:0", "--db", "d"}, config, help, error));
     EXPECT_EQ(config.host, "::1");
     EXPECT_EQ(config.port, 0);
@@ -47,6 +56,8 @@ TEST(OptionsTest, RefusesBadValuesAndUnknownOptions) {
         {"--kdf-iterations", "10"},
         {"--signin-free", "-1"},
         {"--attempt-max-wait", "30000"},
+        {"--tls-cert", "c.pem"},
+        {"--tls-key", "k.pem", "--tls-listen", "1.2.3.4"},
         {"--db"},
         {"--db", ""},
         {"--verbose"},

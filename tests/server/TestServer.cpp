@@ -45,6 +45,7 @@ bool TestServer::Start(ServerConfig config) {
         return false;
     }
     port_ = server_->Port();
+    tlsPort_ = server_->TlsPort();
     thread_ = std::thread([server = server_.get()] { server->Run(); });
     return true;
 }
