@@ -7,7 +7,9 @@
 #include "home/CHomeClient.h"
 #include "msn/CMsnClient.h"
 #include "msn/MsnInboxPage.h"
+#include "msn/MsnSettings.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace corvid {
@@ -43,7 +45,8 @@ StoreTexts StoreTextsFrom(const CTextTable& texts) {
 
 CMessenger::CMessenger(const MessengerContext& context, CTextTable texts)
     : context_(context), texts_(std::move(texts)),
-      conversations_(context.dispatcher, context.conversations), store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
+      conversations_(context.dispatcher, context.conversations),
+      store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
     settings_.chatFont = texts_.ChatFont();
     settings_.aimAway = texts_.Text(102);
     builtInServers_.home = ServerAddress{texts_.HomeHost(), texts_.HomePort()};
@@ -121,17 +124,21 @@ void CMessenger::CreateClients() {
                                          SignInServer(ServiceKind::Msn)},
                          texts_);
     if (!credentials_.homeUser.empty()) {
-        HomeClientContext clientContext{context_.dispatcher, target_, store_, texts_,
-                                        gatedFeedback_,      *this,   conversations_, context_.timers};
+        HomeClientContext clientContext{
+            context_.dispatcher, target_, store_,         texts_,
+            gatedFeedback_,      *this,   conversations_, context_.timers};
         homeClient_ = std::make_shared<CHomeClient>(clientContext, credentials_.homeUser,
                                                     credentials_.homePassword);
+        if (SignInServer(ServiceKind::Home).tls)
+            homeClient_->UseTls(ExtraCaFile());
         links_.home = homeClient_.get();
         store_.SetContactFileUser(credentials_.homeUser);
     }
     if (!credentials_.msnUser.empty()) {
-        MsnClientContext clientContext{context_.dispatcher, target_, store_, texts_,
-                                       gatedFeedback_,      *this,   conversations_, context_.dataFolder,
-                                       MakeMsnSettings()};
+        MsnClientContext clientContext{
+            context_.dispatcher, target_, store_,         texts_,
+            gatedFeedback_,      *this,   conversations_, context_.dataFolder,
+            MakeMsnSettings()};
         msnClient_ = std::make_shared<CMsnClient>(clientContext, credentials_.msnUser,
                                                   credentials_.msnPassword);
         links_.msn = msnClient_.get();
@@ -195,7 +202,7 @@ void CMessenger::SignIn(Dispatcher::ChannelId channel, std::vector<Client> clien
                 return; // signed out meanwhile
             if (!connected) {
                 if (client->Kind() == ServiceKind::Home)
-                    HandleHomeDisconnected(kTellUser);
+                    HandleHomeDisconnected(kTellUser, client->ConnectProblem());
                 else
                     HandleServiceLost(client->Kind(), kTellUser);
                 return;
@@ -267,7 +274,13 @@ void CMessenger::ReleaseRetiredClients() {
     });
 }
 
-void CMessenger::HandleHomeDisconnected(WParam tell) {
+std::string CMessenger::ExtraCaFile() const {
+    // As for the MSN side's HTTPS: the environment's file for this run, else the saved one.
+    const char* named = std::getenv(MsnSettings::kCaFileVariable);
+    return named && *named ? std::string(named) : settings_.msnCaFile;
+}
+
+void CMessenger::HandleHomeDisconnected(WParam tell, const std::string& problem) {
     SignOutAll();
     pendingConversation_.clear();
     state_ = UiState::SignedOut;
@@ -276,7 +289,9 @@ void CMessenger::HandleHomeDisconnected(WParam tell) {
         credentials_ = context_.rememberedCredentials();
     context_.view.ShowState(state_);
     if (tell != kQuiet)
-        context_.feedback.ShowMessage(texts_.HomeServerDown(), texts_.Title(), MessageKind::Error);
+        context_.feedback.ShowMessage(problem.empty() ? texts_.HomeServerDown()
+                                                      : texts_.HomeServerDown() + "\n\n" + problem,
+                                      texts_.Title(), MessageKind::Error);
 }
 
 void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell) {
@@ -502,8 +517,8 @@ SendOutcome CMessenger::SendInstantMessage(ConversationId id, const std::string&
         if (result == ServiceClient::SendResult::Failed) {
             // What waits goes out with the rest or not at all: it stays with the user.
             if (conversation)
-                for (std::size_t i = 0; i < outcome.queued.size() && !conversation->outgoing.empty();
-                     ++i)
+                for (std::size_t i = 0;
+                     i < outcome.queued.size() && !conversation->outgoing.empty(); ++i)
                     conversation->outgoing.pop_back();
             outcome.queued.clear();
             outcome.failure = SendFailure::Lost;

@@ -11,13 +11,13 @@
 #include "contacts/CSettingsStore.h"
 #include "contacts/ServiceLinks.h"
 #include "contacts/StoreHost.h"
-#include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/CTextTable.h"
 #include "core/CommandLine.h"
-#include "core/SendOutcome.h"
 #include "core/Dispatcher.h"
 #include "core/MainView.h"
 #include "core/ProcessLauncher.h"
+#include "core/SendOutcome.h"
 #include "core/ServiceClient.h"
 #include "core/Status.h"
 #include "core/Timers.h"
@@ -203,7 +203,9 @@ class CMessenger : public EventTarget,
     void ReleaseRetiredClients();
     void CancelSignIn();
     void EndSession();
-    void HandleHomeDisconnected(WParam tell);
+    // `problem`: why the connect failed, shown after the usual text when not empty.
+    void HandleHomeDisconnected(WParam tell, const std::string& problem = {});
+    std::string ExtraCaFile() const;
     // AIM or MSN lost (or never connected): only that service's contacts and client go.
     void HandleServiceLost(ServiceKind kind, WParam tell);
     // Without a home service the list never comes from it: the first other service to sign

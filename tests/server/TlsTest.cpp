@@ -1,13 +1,14 @@
 // The line protocol inside TLS on the second listener, with certificates made for the test.
-#include "TestCertificates.h"
 #include "TestServer.h"
 #include "WireClient.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
 namespace corvidserver::test {
 namespace {
 
+using corvid::test::TestCertificates;
 using Strings = std::vector<std::string>;
 
 class TlsTest : public ::testing::Test {

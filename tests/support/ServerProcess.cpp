@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
@@ -36,19 +37,32 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     close(out[1]);
 
     // The first line says where it listens: "listening 127.0.0.1:PORT".
-    std::string line;
-    char c = 0;
-    while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
+    auto readLine = [&] {
+        std::string line;
+        char c = 0;
+        while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    };
+    std::string line = readLine();
     auto colon = line.rfind(':');
     if (line.rfind("listening ", 0) == 0 && colon != std::string::npos)
         port_ = line.substr(colon + 1);
     else
         Kill();
+    // With TLS a second line follows: "listening with TLS 127.0.0.1:PORT".
+    if (pid_ > 0 && std::find(extra.begin(), extra.end(), "--tls-cert") != extra.end()) {
+        line = readLine();
+        colon = line.rfind(':');
+        if (line.rfind("listening with TLS ", 0) == 0 && colon != std::string::npos)
+            tlsPort_ = line.substr(colon + 1);
+    }
+    close(out[0]);
 }
 
-ServerProcess::~ServerProcess() { Kill(); }
+ServerProcess::~ServerProcess() {
+    Kill();
+}
 
 void ServerProcess::Kill() {
     if (pid_ <= 0)

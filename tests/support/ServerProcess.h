@@ -19,6 +19,8 @@ class ServerProcess {
 
     bool Running() const { return pid_ > 0; }
     std::string Port() const { return port_; }
+    // The TLS listener's port, when started with --tls-cert.
+    std::string TlsPort() const { return tlsPort_; }
     // SIGKILL: the server vanishes without a word.
     void Kill();
     // SIGTERM, then waits; returns the exit status (-1 when it did not exit normally).
@@ -27,6 +29,7 @@ class ServerProcess {
   private:
     pid_t pid_ = -1;
     std::string port_;
+    std::string tlsPort_;
 };
 
 } // namespace corvid::test

@@ -1,10 +1,10 @@
-#include "TestCertificates.h"
+#include "support/TestCertificates.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-namespace corvidserver::test {
+namespace corvid::test {
 
 TestCertificates::TestCertificates(const std::string& host) {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvid-tls-XXXXXX").string();
@@ -39,4 +39,4 @@ TestCertificates::~TestCertificates() {
     }
 }
 
-} // namespace corvidserver::test
+} // namespace corvid::test

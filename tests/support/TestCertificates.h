@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace corvidserver::test {
+namespace corvid::test {
 
 class TestCertificates {
   public:
@@ -24,4 +24,4 @@ class TestCertificates {
     bool ok_ = false;
 };
 
-} // namespace corvidserver::test
+} // namespace corvid::test
