@@ -67,7 +67,10 @@ TEST_F(HomeTlsTest, SignsInAndTalksOverTls) {
     TestCertificates certificates("localhost");
     ASSERT_TRUE(certificates.Ok());
     StartServer(certificates);
-    ASSERT_EQ(Register("127.0.0.1", server_->Port(), "bob", "pw", "bob@example.org"), "OK");
+    const std::string caFile = certificates.CaFile();
+    ASSERT_EQ(Register("localhost", server_->TlsPort(), "bob", "pw", "bob@example.org",
+                       std::chrono::seconds(30), nullptr, &caFile),
+              "OK");
 
     // By name and by address: the certificate carries both.
     TestClient& alice = TlsClient("localhost", certificates.CaFile());
