@@ -59,6 +59,8 @@ void EraseId(std::vector<uint64_t>& ids, uint64_t id) {
 
 } // namespace
 
+const Hub::Client::Lists Hub::Client::kNoLists{};
+
 Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log,
          Defer defer)
     : store_(store), hasher_(hasher), offload_(std::move(offload)), defer_(std::move(defer)),
@@ -248,10 +250,12 @@ void Hub::SendSignInLists(Client& client) {
     for (const auto& contact : store_.Contacts(client.key)) {
         entries.push_back(contact.name + "~" + contact.email + "~" +
                           LetterSeenBy(contact.key, client.key));
-        client.contacts.push_back(contact.key);
+        client.Edit().contacts.push_back(contact.key);
         watchers_[contact.key].push_back(client.peer->Id());
     }
-    std::sort(client.contacts.begin(), client.contacts.end());
+    if (client.lists) {
+        std::sort(client.lists->contacts.begin(), client.lists->contacts.end());
+    }
     if (entries.empty()) {
         peer.Deliver("BUDDIES:*|");
     } else {
@@ -261,9 +265,11 @@ void Hub::SendSignInLists(Client& client) {
     entries.clear();
     for (const auto& account : store_.Blocked(client.key)) {
         entries.push_back(account.name + "~B");
-        client.blocks.push_back(account.key);
+        client.Edit().blocks.push_back(account.key);
     }
-    std::sort(client.blocks.begin(), client.blocks.end());
+    if (client.lists) {
+        std::sort(client.lists->blocks.begin(), client.lists->blocks.end());
+    }
     if (entries.empty()) {
         peer.Deliver("BLOCKS:0");
     } else {
@@ -420,7 +426,7 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
         return;
     }
     Client* recipient = OnlineClient(to);
-    if (recipient ? Holds(recipient->blocks, client.key) : store_.IsBlocked(to, client.key)) {
+    if (recipient ? Holds(recipient->Blocks(), client.key) : store_.IsBlocked(to, client.key)) {
         return;
     }
     std::string reply = "IM_IN:" + client.name + ":" + fields[2] + ":" + client.email + ":" + text;
@@ -444,12 +450,12 @@ void Hub::Add(Client& client, const std::string& name) {
         client.peer->Deliver("ERROR:CV6");
         return;
     }
-    if (!Holds(client.contacts, account->key)) {
-        if (static_cast<int64_t>(client.contacts.size()) >= limits_.maxContacts ||
+    if (!Holds(client.Contacts(), account->key)) {
+        if (static_cast<int64_t>(client.Contacts().size()) >= limits_.maxContacts ||
             !store_.AddContact(client.key, account->key)) {
             return;
         }
-        Insert(client.contacts, account->key);
+        Insert(client.Edit().contacts, account->key);
         watchers_[account->key].push_back(client.peer->Id());
     }
     client.peer->Deliver("ADDED:" + account->name + ":" + LetterSeenBy(account->key, client.key) +
@@ -462,8 +468,8 @@ void Hub::Remove(Client& client, const std::string& name) {
         return;
     }
     std::string key = KeyOf(name);
-    if (Holds(client.contacts, key) && store_.RemoveContact(client.key, key)) {
-        Erase(client.contacts, key);
+    if (Holds(client.Contacts(), key) && store_.RemoveContact(client.key, key)) {
+        Erase(client.Edit().contacts, key);
         auto watching = watchers_.find(key);
         if (watching != watchers_.end()) {
             EraseId(watching->second, client.peer->Id());
@@ -477,12 +483,12 @@ void Hub::Remove(Client& client, const std::string& name) {
 
 void Hub::Block(Client& client, const std::string& name) {
     auto account = store_.FindAccount(KeyOf(name));
-    if (!account || account->key == client.key || Holds(client.blocks, account->key) ||
-        static_cast<int64_t>(client.blocks.size()) >= limits_.maxBlocks ||
+    if (!account || account->key == client.key || Holds(client.Blocks(), account->key) ||
+        static_cast<int64_t>(client.Blocks().size()) >= limits_.maxBlocks ||
         !store_.AddBlock(client.key, account->key)) {
         return;
     }
-    Insert(client.blocks, account->key);
+    Insert(client.Edit().blocks, account->key);
     meetings_.erase({client.key, account->key});
     meetings_.erase({account->key, client.key});
     if (client.letter != 'F') {
@@ -492,10 +498,10 @@ void Hub::Block(Client& client, const std::string& name) {
 
 void Hub::Unblock(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
-    if (!Holds(client.blocks, key) || !store_.RemoveBlock(client.key, key)) {
+    if (!Holds(client.Blocks(), key) || !store_.RemoveBlock(client.key, key)) {
         return;
     }
-    Erase(client.blocks, key);
+    Erase(client.Edit().blocks, key);
     if (client.letter != 'F') {
         TellIfListed(client, key, client.letter);
     }
@@ -504,7 +510,7 @@ void Hub::Unblock(Client& client, const std::string& name) {
 void Hub::MeetingRequest(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
     Client* target = OnlineClient(key);
-    if (!target || Holds(target->blocks, client.key) || meetings_.size() >= limits_.maxMeetings) {
+    if (!target || Holds(target->Blocks(), client.key) || meetings_.size() >= limits_.maxMeetings) {
         return;
     }
     // Remembered so that only a real request can be answered with this user's address.
@@ -534,7 +540,7 @@ Hub::Client* Hub::OnlineClient(const std::string& key) {
 void Hub::GoOffline(Client& client) {
     online_.erase(client.key);
     uint64_t id = client.peer->Id();
-    for (const auto& contact : client.contacts) {
+    for (const auto& contact : client.Contacts()) {
         auto watching = watchers_.find(contact);
         if (watching != watchers_.end()) {
             EraseId(watching->second, id);
@@ -543,13 +549,12 @@ void Hub::GoOffline(Client& client) {
             }
         }
     }
-    std::vector<std::string>().swap(client.contacts);
-    std::vector<std::string>().swap(client.blocks);
+    client.lists.reset();
 }
 
 char Hub::LetterSeenBy(const std::string& key, const std::string& viewer) {
     Client* client = OnlineClient(key);
-    if (!client || client->letter == 'F' || Holds(client->blocks, viewer)) {
+    if (!client || client->letter == 'F' || Holds(client->Blocks(), viewer)) {
         return 'F';
     }
     return client->letter;
@@ -565,7 +570,7 @@ void Hub::FanOut(const Client& client, char letter) {
     for (uint64_t id : watching->second) {
         auto w = clients_.find(id);
         if (w != clients_.end() && w->second.phase == Phase::Online &&
-            !Holds(client.blocks, w->second.key)) {
+            !Holds(client.Blocks(), w->second.key)) {
             w->second.peer->Deliver(update);
         }
     }
@@ -573,7 +578,7 @@ void Hub::FanOut(const Client& client, char letter) {
 
 void Hub::TellIfListed(const Client& client, const std::string& watcherKey, char letter) {
     Client* watcher = OnlineClient(watcherKey);
-    if (watcher && Holds(watcher->contacts, client.key)) {
+    if (watcher && Holds(watcher->Contacts(), client.key)) {
         watcher->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
     }
 }

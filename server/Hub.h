@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,9 +80,26 @@ class Hub {
         char letter = 'N';
         std::vector<std::string> held;
         bool backlog = false; // stored messages still wait to be sent
-        // Keys, sorted; held while online.
-        std::vector<std::string> contacts;
-        std::vector<std::string> blocks;
+        // Keys, sorted; held while online. Apart, so that users without lists (and
+        // connections not signed in) carry one pointer only.
+        struct Lists {
+            std::vector<std::string> contacts;
+            std::vector<std::string> blocks;
+        };
+        std::unique_ptr<Lists> lists;
+        const std::vector<std::string>& Contacts() const {
+            return lists ? lists->contacts : kNoLists.contacts;
+        }
+        const std::vector<std::string>& Blocks() const {
+            return lists ? lists->blocks : kNoLists.blocks;
+        }
+        Lists& Edit() {
+            if (!lists) {
+                lists = std::make_unique<Lists>();
+            }
+            return *lists;
+        }
+        static const Lists kNoLists;
     };
 
     void Login(Client& client, const std::vector<std::string>& fields);
