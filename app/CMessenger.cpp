@@ -45,8 +45,7 @@ StoreTexts StoreTextsFrom(const CTextTable& texts) {
 
 CMessenger::CMessenger(const MessengerContext& context, CTextTable texts)
     : context_(context), texts_(std::move(texts)),
-      conversations_(context.dispatcher, context.conversations),
-      store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
+      conversations_(context.dispatcher, context.conversations), store_(*this, links_, context.dataFolder, StoreTextsFrom(texts_)) {
     settings_.chatFont = texts_.ChatFont();
     settings_.aimAway = texts_.Text(102);
     builtInServers_.home = ServerAddress{texts_.HomeHost(), texts_.HomePort()};
@@ -124,9 +123,8 @@ void CMessenger::CreateClients() {
                                          SignInServer(ServiceKind::Msn)},
                          texts_);
     if (!credentials_.homeUser.empty()) {
-        HomeClientContext clientContext{
-            context_.dispatcher, target_, store_,         texts_,
-            gatedFeedback_,      *this,   conversations_, context_.timers};
+        HomeClientContext clientContext{context_.dispatcher, target_, store_, texts_,
+                                        gatedFeedback_,      *this,   conversations_, context_.timers};
         homeClient_ = std::make_shared<CHomeClient>(clientContext, credentials_.homeUser,
                                                     credentials_.homePassword);
         if (SignInServer(ServiceKind::Home).tls)
@@ -135,10 +133,9 @@ void CMessenger::CreateClients() {
         store_.SetContactFileUser(credentials_.homeUser);
     }
     if (!credentials_.msnUser.empty()) {
-        MsnClientContext clientContext{
-            context_.dispatcher, target_, store_,         texts_,
-            gatedFeedback_,      *this,   conversations_, context_.dataFolder,
-            MakeMsnSettings()};
+        MsnClientContext clientContext{context_.dispatcher, target_, store_, texts_,
+                                       gatedFeedback_,      *this,   conversations_, context_.dataFolder,
+                                       MakeMsnSettings()};
         msnClient_ = std::make_shared<CMsnClient>(clientContext, credentials_.msnUser,
                                                   credentials_.msnPassword);
         links_.msn = msnClient_.get();
@@ -517,8 +514,8 @@ SendOutcome CMessenger::SendInstantMessage(ConversationId id, const std::string&
         if (result == ServiceClient::SendResult::Failed) {
             // What waits goes out with the rest or not at all: it stays with the user.
             if (conversation)
-                for (std::size_t i = 0;
-                     i < outcome.queued.size() && !conversation->outgoing.empty(); ++i)
+                for (std::size_t i = 0; i < outcome.queued.size() && !conversation->outgoing.empty();
+                     ++i)
                     conversation->outgoing.pop_back();
             outcome.queued.clear();
             outcome.failure = SendFailure::Lost;

@@ -44,7 +44,8 @@ class HandlerScope {
 CHomeClient::CHomeClient(const HomeClientContext& context, std::string userName,
                          std::string password)
     : context_(context), userName_(std::move(userName)), password_(std::move(password)),
-      identity_(NextIdentity()), connection_(context.dispatcher) {
+      identity_(NextIdentity()),
+      connection_(context.dispatcher) {
     connection_.SetClient(this);
 }
 
@@ -135,8 +136,8 @@ bool CHomeClient::FitsOneMessage(const Conversation& conversation, const std::st
     constexpr std::size_t kReceiverMessageBytes = 499;
     if (text.size() > kReceiverMessageBytes)
         return false;
-    const std::string line =
-        Trim("IM:" + conversation.contactName + ":" + FormatFontDescription(font) + ":" + text);
+    const std::string line = Trim("IM:" + conversation.contactName + ":" +
+                                  FormatFontDescription(font) + ":" + text);
     return EncodedHomeCommandSize(line) <= kHomeMaxCommandBytes;
 }
 
@@ -310,8 +311,8 @@ void CHomeClient::OnInstantMessage(const Fields& fields) {
     message.text = text;
     message.format = ParseFontDescription(fields[2]);
     message.time = std::time(nullptr);
-    Conversation& conversation =
-        context_.conversations.With(ServiceKind::Home, key, record->loginName, record->displayName);
+    Conversation& conversation = context_.conversations.With(
+        ServiceKind::Home, key, record->loginName, record->displayName);
     context_.conversations.Deliver(conversation, message);
 }
 

@@ -3,8 +3,8 @@
 
 #include "contacts/CContactStore.h"
 #include "contacts/HomeCommands.h"
-#include "core/CConversations.h"
 #include "core/CTextTable.h"
+#include "core/CConversations.h"
 #include "core/Dispatcher.h"
 #include "core/ServiceClient.h"
 #include "core/Status.h"

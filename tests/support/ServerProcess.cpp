@@ -60,9 +60,7 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     close(out[0]);
 }
 
-ServerProcess::~ServerProcess() {
-    Kill();
-}
+ServerProcess::~ServerProcess() { Kill(); }
 
 void ServerProcess::Kill() {
     if (pid_ <= 0)

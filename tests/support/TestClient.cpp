@@ -88,9 +88,9 @@ ConversationId TestClient::ConversationWith(CMessenger& m, ServiceKind service,
     // As a window opened on the contact: MSN contacts are addressed by passport address.
     const std::string key = MakeItemKey(service, name);
     const ContactRecord* record = m.Store().Find(key);
-    const std::string address = service == ServiceKind::Msn && record ? record->info.str() : name;
-    return m.Conversations()
-        .With(service, key, address, record ? record->displayName.str() : name)
+    const std::string address =
+        service == ServiceKind::Msn && record ? record->info.str() : name;
+    return m.Conversations().With(service, key, address, record ? record->displayName.str() : name)
         .id;
 }
 
