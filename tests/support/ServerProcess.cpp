@@ -19,8 +19,9 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     int out[2];
     if (pipe(out) != 0)
         return;
-    std::vector<std::string> args = {CORVID_SERVER_PATH, "--listen", "127.0.0.1:0", "--db",
-                                     database.string()};
+    // Tests register and sign in many users from one address: no waits unless `extra` asks.
+    std::vector<std::string> args = {CORVID_SERVER_PATH, "--listen",       "127.0.0.1:0", "--db",
+                                     database.string(),  "--attempt-wait", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

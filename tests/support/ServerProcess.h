@@ -11,7 +11,8 @@ namespace corvid::test {
 
 class ServerProcess {
   public:
-    // Starts the server; extra arguments go after --listen and --db.
+    // Starts the server; extra arguments go after --listen and --db. The wait that slows down
+    // guessed sign-ins and bulk registrations is off unless `extra` sets --attempt-wait.
     explicit ServerProcess(std::filesystem::path database, std::vector<std::string> extra = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
