@@ -7,7 +7,9 @@
 #include "home/CHomeClient.h"
 #include "msn/CMsnClient.h"
 #include "msn/MsnInboxPage.h"
+#include "msn/MsnSettings.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace corvid {
@@ -125,6 +127,8 @@ void CMessenger::CreateClients() {
                                         gatedFeedback_,      *this,   conversations_, context_.timers};
         homeClient_ = std::make_shared<CHomeClient>(clientContext, credentials_.homeUser,
                                                     credentials_.homePassword);
+        if (SignInServer(ServiceKind::Home).tls)
+            homeClient_->UseTls(ExtraCaFile());
         links_.home = homeClient_.get();
         store_.SetContactFileUser(credentials_.homeUser);
     }
@@ -195,7 +199,7 @@ void CMessenger::SignIn(Dispatcher::ChannelId channel, std::vector<Client> clien
                 return; // signed out meanwhile
             if (!connected) {
                 if (client->Kind() == ServiceKind::Home)
-                    HandleHomeDisconnected(kTellUser);
+                    HandleHomeDisconnected(kTellUser, client->ConnectProblem());
                 else
                     HandleServiceLost(client->Kind(), kTellUser);
                 return;
@@ -267,7 +271,13 @@ void CMessenger::ReleaseRetiredClients() {
     });
 }
 
-void CMessenger::HandleHomeDisconnected(WParam tell) {
+std::string CMessenger::ExtraCaFile() const {
+    // As for the MSN side's HTTPS: the environment's file for this run, else the saved one.
+    const char* named = std::getenv(MsnSettings::kCaFileVariable);
+    return named && *named ? std::string(named) : settings_.msnCaFile;
+}
+
+void CMessenger::HandleHomeDisconnected(WParam tell, const std::string& problem) {
     SignOutAll();
     pendingConversation_.clear();
     state_ = UiState::SignedOut;
@@ -276,7 +286,9 @@ void CMessenger::HandleHomeDisconnected(WParam tell) {
         credentials_ = context_.rememberedCredentials();
     context_.view.ShowState(state_);
     if (tell != kQuiet)
-        context_.feedback.ShowMessage(texts_.HomeServerDown(), texts_.Title(), MessageKind::Error);
+        context_.feedback.ShowMessage(problem.empty() ? texts_.HomeServerDown()
+                                                      : texts_.HomeServerDown() + "\n\n" + problem,
+                                      texts_.Title(), MessageKind::Error);
 }
 
 void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell) {

@@ -88,6 +88,9 @@ class CMessenger : public EventTarget,
     // table's as the messenger was made (BuiltInServer).
     ServerAddress SignInServer(ServiceKind kind) const;
     ServerAddress BuiltInServer(ServiceKind kind) const;
+    // Certificate authorities trusted beside the system's for TLS: CORVID_CA_FILE, else the
+    // saved "msncafile"; empty: none.
+    std::string ExtraCaFile() const;
     const ServerOverrides& RunServers() const { return context_.runServers; }
     // The AIM and MSN clients' values from the settings (and the environment, which wins).
     AimSettings MakeAimSettings() const;
@@ -203,7 +206,8 @@ class CMessenger : public EventTarget,
     void ReleaseRetiredClients();
     void CancelSignIn();
     void EndSession();
-    void HandleHomeDisconnected(WParam tell);
+    // `problem`: why the connect failed, shown after the usual text when not empty.
+    void HandleHomeDisconnected(WParam tell, const std::string& problem = {});
     // AIM or MSN lost (or never connected): only that service's contacts and client go.
     void HandleServiceLost(ServiceKind kind, WParam tell);
     // Without a home service the list never comes from it: the first other service to sign

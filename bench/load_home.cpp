@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +31,9 @@ struct Args {
     int idle = 0;
     int kdfIterations = 10000;
     int limitSeconds = 600;
+    int inFlight = 1;  // messages each pair keeps under way
+    std::string floor; // relay_floor: measured beside the server, run for run
+    int runs = 1;
 };
 
 bool ParseArgs(int argc, char** argv, Args& args) {
@@ -47,12 +52,19 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             args.kdfIterations = std::atoi(value.c_str());
         } else if (option == "--time-limit") {
             args.limitSeconds = std::atoi(value.c_str());
+        } else if (option == "--in-flight") {
+            args.inFlight = std::atoi(value.c_str());
+        } else if (option == "--floor") {
+            args.floor = value;
+        } else if (option == "--runs") {
+            args.runs = std::atoi(value.c_str());
         } else {
             return false;
         }
     }
     return argc % 2 == 1 && !args.server.empty() && args.users >= 2 && args.users <= 60000 &&
-           args.idle >= 0 && args.idle <= 60000 && args.messages >= 1;
+           args.idle >= 0 && args.idle <= 60000 && args.messages >= 1 && args.inFlight >= 1 &&
+           args.runs >= 1;
 }
 
 void RaiseDescriptorLimit() {
@@ -66,7 +78,7 @@ void RaiseDescriptorLimit() {
 // The server under test, killed when this goes.
 class ServerProcess {
   public:
-    bool Start(const Args& args, const std::string& dir) {
+    bool Start(const std::string& program, const Args& args, const std::string& dir) {
         int out[2];
         if (pipe(out) != 0) {
             return false;
@@ -78,10 +90,9 @@ class ServerProcess {
             dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            execl(args.server.c_str(), args.server.c_str(), "--listen", "127.0.0.1:0", "--db",
-                  db.c_str(), "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--web", "off",
-                  "--quiet",
-                  static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", "--db", db.c_str(),
+                  "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--attempt-wait", "0",
+                  "--web", "off", "--quiet", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(out[1]);
@@ -132,6 +143,26 @@ class ServerProcess {
             status.ignore(1 << 20, '\n');
         }
         return -1;
+    }
+
+    // User and system CPU time the process has used, in seconds.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            return 0;
+        }
+        // Fields after the command name: state is the 3rd, utime the 14th, stime the 15th.
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i >= 14) {
+                ticks += std::atof(field.c_str());
+            }
+        }
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
     uint16_t Port() const { return port_; }
@@ -247,7 +278,8 @@ int64_t NowNs() {
         .count();
 }
 
-int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadline) {
+int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadline, double& rate,
+                double& cpuPerMessage) {
     Loop loop;
     auto t0 = Clock::now();
     if (!RegisterAll(loop, server.Port(), args.users, deadline)) {
@@ -280,8 +312,11 @@ int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadl
                   "IM:" + UserName(to) + ":Arial||10||0||0||0||0:t:" + std::to_string(NowNs()));
     };
     auto start = Clock::now();
+    double cpuStart = server.CpuSeconds();
     for (int p = 0; p < pairs; ++p) {
-        send(2 * p);
+        for (int k = 0; k < args.inFlight && k < args.messages; ++k) {
+            send(2 * p + k % 2);
+        }
     }
     bool finished = RunUntil(
         loop, deadline, [&] { return static_cast<int64_t>(latencies.size()) == expected; },
@@ -301,6 +336,7 @@ int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadl
         },
         [&](int) {});
     auto elapsed = Seconds(Clock::now() - start);
+    double cpu = server.CpuSeconds() - cpuStart;
     if (latencies.empty()) {
         std::fprintf(stderr, "no message arrived\n");
         return 1;
@@ -310,9 +346,13 @@ int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadl
         return static_cast<double>(latencies[static_cast<size_t>(q * (latencies.size() - 1))]) /
                1000.0;
     };
-    std::printf("messages: %zu of %lld delivered in %.2f s: %.0f messages/s over %d pairs\n",
-                latencies.size(), static_cast<long long>(expected), elapsed,
-                latencies.size() / elapsed, pairs);
+    rate = static_cast<double>(latencies.size()) / elapsed;
+    cpuPerMessage = cpu / static_cast<double>(latencies.size());
+    std::printf("messages: %zu of %lld delivered in %.2f s: %.0f messages/s over %d pairs, "
+                "%d in flight each\n",
+                latencies.size(), static_cast<long long>(expected), elapsed, rate, pairs,
+                args.inFlight);
+    std::printf("server CPU: %.2f s, %.2f us per message\n", cpu, cpuPerMessage * 1e6);
     std::printf("latency send -> IM_IN: p50 %.0f us, p99 %.0f us, max %.0f us\n", pct(0.50),
                 pct(0.99), pct(1.0));
     return finished ? 0 : 1;
@@ -352,7 +392,8 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr,
                      "usage: load_home --server PATH [--users N] [--messages M] [--idle N]\n"
-                     "                 [--kdf-iterations K] [--time-limit S]\n");
+                     "                 [--kdf-iterations K] [--time-limit S] [--in-flight K]\n"
+                     "                 [--floor RELAY_FLOOR_PATH] [--runs R]\n");
         return 2;
     }
     RaiseDescriptorLimit();
@@ -363,21 +404,55 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    int rc = 1;
-    {
+    // One run of `program` on a fresh database; the message rate goes to `rate`.
+    auto runOnce = [&](const std::string& program, double& rate, double& cpu) {
         ServerProcess server;
-        if (!server.Start(args, dir)) {
-            std::fprintf(stderr, "could not start %s\n", args.server.c_str());
-        } else {
-            auto deadline = Clock::now() + std::chrono::seconds(args.limitSeconds);
-            rc = args.idle > 0 ? RunIdle(args, server, deadline)
-                               : RunMessages(args, server, deadline);
+        if (!server.Start(program, args, dir)) {
+            std::fprintf(stderr, "could not start %s\n", program.c_str());
+            return 1;
+        }
+        auto deadline = Clock::now() + std::chrono::seconds(args.limitSeconds);
+        int result = args.idle > 0 ? RunIdle(args, server, deadline)
+                                   : RunMessages(args, server, deadline, rate, cpu);
+        return result;
+    };
+    auto dropDb = [&] {
+        std::string db = std::string(dir) + "/load.db";
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::remove((db + suffix).c_str());
+        }
+    };
+    int rc = 0;
+    std::vector<double> ratios, cpuRatios;
+    for (int run = 0; run < args.runs && rc == 0; ++run) {
+        double floorRate = 0, serverRate = 0, floorCpu = 0, serverCpu = 0;
+        if (!args.floor.empty() && args.idle == 0) {
+            // The floor and the server take turns, so that a busy machine weighs on both alike.
+            std::printf("run %d, floor:\n", run + 1);
+            rc |= runOnce(args.floor, floorRate, floorCpu);
+            dropDb();
+            std::printf("run %d, server:\n", run + 1);
+        }
+        rc |= runOnce(args.server, serverRate, serverCpu);
+        dropDb();
+        if (floorRate > 0) {
+            ratios.push_back(serverRate / floorRate);
+            // CPU per message barely moves when other work shares the machine; the rate does.
+            cpuRatios.push_back(serverCpu > 0 ? floorCpu / serverCpu : 0);
+            std::printf("run %d: server/floor rate %.2f, CPU per message floor/server %.2f\n",
+                        run + 1, ratios.back(), cpuRatios.back());
         }
     }
-    std::string db = std::string(dir) + "/load.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        std::remove((db + suffix).c_str());
+    auto summary = [](const char* what, std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        std::printf("%s over %zu runs: min %.2f, median %.2f, max %.2f\n", what, values.size(),
+                    values.front(), values[values.size() / 2], values.back());
+    };
+    if (!ratios.empty()) {
+        summary("server/floor message rate", ratios);
+        summary("floor/server CPU per message", cpuRatios);
     }
+    dropDb();
     ::rmdir(dir);
     return rc;
 }

@@ -46,6 +46,10 @@ constexpr std::array<ServerOption, 3> kServerOptions{{
 } // namespace
 
 bool ParseServerAddress(std::string_view text, ServerAddress& address) {
+    constexpr std::string_view kTls = "tls://";
+    const bool tls = text.substr(0, kTls.size()) == kTls;
+    if (tls)
+        text.remove_prefix(kTls.size());
     std::string_view host;
     std::string_view port;
     bool bracketed = false;
@@ -67,7 +71,7 @@ bool ParseServerAddress(std::string_view text, ServerAddress& address) {
         !std::all_of(host.begin(), host.end(),
                      [bracketed](char c) { return IsHostCharacter(c, bracketed); }))
         return false;
-    ServerAddress parsed{std::string(host), {}};
+    ServerAddress parsed{std::string(host), {}, tls};
     if (!ParsePort(port, parsed.port))
         return false;
     address = std::move(parsed);
@@ -76,7 +80,8 @@ bool ParseServerAddress(std::string_view text, ServerAddress& address) {
 
 std::string FormatServerAddress(const ServerAddress& address) {
     const bool bracketed = address.host.find(':') != std::string::npos;
-    return (bracketed ? "[" + address.host + "]" : address.host) + ":" + address.port;
+    return (address.tls ? "tls://" : "") + (bracketed ? "[" + address.host + "]" : address.host) +
+           ":" + address.port;
 }
 
 bool IsHostWithOptionalPort(std::string_view text) {
@@ -140,6 +145,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.error = std::string(name) + ": not a HOST:PORT address: " + value;
             continue;
         }
+        if (address.tls && option->hostSlot != 1) {
+            line.error = std::string(name) + ": TLS is for the home server only";
+            continue;
+        }
         line.*(option->field) = std::move(address);
     }
     return line;
@@ -154,7 +163,7 @@ void ApplyEnvironment(CommandLine& line, const std::function<const char*(const c
         if (!value || !*value)
             continue;
         ServerAddress address;
-        if (ParseServerAddress(value, address))
+        if (ParseServerAddress(value, address) && (!address.tls || option.hostSlot == 1))
             line.*(option.field) = std::move(address);
         else if (line.error.empty())
             line.error = variable + ": not a HOST:PORT address: " + value;

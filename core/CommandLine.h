@@ -15,6 +15,7 @@ namespace corvid {
 struct ServerAddress {
     std::string host; // IPv6 without its brackets
     std::string port; // decimal, 1 to 65535
+    bool tls = false; // written "tls://HOST:PORT"; the home server only
     bool operator==(const ServerAddress&) const = default;
 };
 
@@ -31,7 +32,8 @@ struct CommandLine : ServerOverrides {
     std::string error; // not empty when the command line was not understood
 };
 
-// HOST:PORT or [IPV6]:PORT. False for an empty host, a port out of range or stray text.
+// HOST:PORT or [IPV6]:PORT, either after "tls://" for a home server that speaks TLS. False
+// for an empty host, a port out of range or stray text.
 bool ParseServerAddress(std::string_view text, ServerAddress& address);
 // The text ParseServerAddress reads back: HOST:PORT, an IPv6 host in brackets.
 std::string FormatServerAddress(const ServerAddress& address);

@@ -18,6 +18,9 @@ class ServiceClient {
     virtual ServiceKind Kind() const = 0;
     // Worker thread: the blocking connect of the sign-in. SignOff() ends it at once.
     virtual bool Connect() = 0;
+    // After a failed Connect: a reason worth telling the user beside the service's own
+    // "server down" text (a refused certificate); empty when there is none.
+    virtual std::string ConnectProblem() const { return {}; }
     // User-interface thread, once Connect succeeded: starts the service's sign-in exchange.
     virtual void BeginSignIn() = 0;
     // User-interface thread: closes the connection without a disconnect event and without a

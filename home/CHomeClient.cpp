@@ -60,6 +60,16 @@ bool CHomeClient::Connect() {
     return connection_.StartReader();
 }
 
+void CHomeClient::UseTls(std::string extraCaFile) {
+    tls_ = true;
+    connection_.UseTls(std::move(extraCaFile));
+}
+
+std::string CHomeClient::ConnectProblem() const {
+    // Plain connect failures are the usual "server down"; a TLS refusal says why.
+    return tls_ ? connection_.ConnectFailure() : std::string();
+}
+
 void CHomeClient::BeginSignIn() {
     if (closing_)
         return;

@@ -44,6 +44,10 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     // ServiceClient
     ServiceKind Kind() const override { return ServiceKind::Home; }
     bool Connect() override;
+    std::string ConnectProblem() const override;
+    // Before Connect: the home server speaks TLS; certificates are checked against the
+    // system's authorities and `extraCaFile` (empty: none).
+    void UseTls(std::string extraCaFile);
     // Starts the keep-alive timer and sends "LOGIN".
     void BeginSignIn() override;
     void SignOff() override;
@@ -102,6 +106,7 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     int handlerDepth_ = 0;
     const LParam identity_;
     CHomeSocket connection_;
+    bool tls_ = false;
 };
 
 } // namespace corvid

@@ -4,6 +4,7 @@
 #include "home/HomeCodec.h"
 #include "net/DebugLog.h"
 #include "net/TcpDialer.h"
+#include "net/TlsTunnel.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -110,8 +111,17 @@ int RegistrationOutcomeSlot(RegistrationOutcome outcome) {
 
 std::string Register(const std::string& host, const std::string& port, const std::string& userName,
                      const std::string& password, const std::string& email,
-                     std::chrono::seconds replyTimeout, const std::atomic<bool>* cancel) {
-    SocketGuard socket(DialTcp(host, ParsePort(port), DialLimits{kRegisterConnectLimit, cancel}));
+                     std::chrono::seconds replyTimeout, const std::atomic<bool>* cancel,
+                     const std::string* tlsCaFile) {
+    int fd = DialTcp(host, ParsePort(port), DialLimits{kRegisterConnectLimit, cancel});
+    if (fd >= 0 && tlsCaFile) {
+        std::string failure;
+        fd = StartTlsTunnel(fd, TlsTrust{host, *tlsCaFile},
+                            DialLimits{kRegisterConnectLimit, cancel}, &failure);
+        if (fd < 0)
+            DebugLog("Registration: " + failure + "\n");
+    }
+    SocketGuard socket(fd);
     if (socket.get() < 0) {
         DebugLog("Registration: no connection\n");
         return {};

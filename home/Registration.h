@@ -37,10 +37,12 @@ inline constexpr std::chrono::seconds kRegisterConnectLimit{20};
 // Blocking exchange on a connection of its own: sends the request, receives once (at most
 // 200 bytes) and returns the decoded, trimmed, upper-cased reply, or "" on any failure.
 // Connecting and the reply have time limits; `cancel` turning true ends either at once.
-// Not for the user-interface thread.
+// Not for the user-interface thread. With `tlsCaFile` the exchange runs inside TLS, trusting
+// the system's authorities and that file (when not empty), the host name checked.
 std::string Register(const std::string& host, const std::string& port, const std::string& userName,
                      const std::string& password, const std::string& email,
                      std::chrono::seconds replyTimeout = std::chrono::seconds(30),
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr,
+                     const std::string* tlsCaFile = nullptr);
 
 } // namespace corvid

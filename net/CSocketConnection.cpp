@@ -2,6 +2,7 @@
 
 #include "net/DebugLog.h"
 #include "net/TcpDialer.h"
+#include "net/TlsTunnel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -80,6 +81,18 @@ bool CSocketConnection::Connect(const std::string& host, std::string_view port,
     return Connect(host, number, cancel);
 }
 
+void CSocketConnection::UseTls(std::string extraCaFile) {
+    std::lock_guard life(lifeMutex_);
+    tls_ = true;
+    tlsCaFile_ = std::move(extraCaFile);
+}
+
+void CSocketConnection::UsePlain() {
+    std::lock_guard life(lifeMutex_);
+    tls_ = false;
+    tlsCaFile_.clear();
+}
+
 std::string CSocketConnection::ConnectFailure() const {
     std::lock_guard life(lifeMutex_);
     return connectFailure_;
@@ -100,9 +113,20 @@ bool CSocketConnection::Connect(const std::string& host, std::uint16_t port,
             closing_ = false;
         }
     }
+    bool tls = false;
+    std::string caFile;
+    {
+        std::lock_guard life(lifeMutex_);
+        tls = tls_;
+        caFile = tlsCaFile_;
+    }
     // Close() sets closing_, which ends the dial; so does the owner's own cancel flag.
     std::string failure;
     int fd = DialTcp(host, port, DialLimits{connectLimit_, &closing_, cancel}, &failure);
+    if (fd >= 0 && tls) {
+        fd = StartTlsTunnel(fd, TlsTrust{host, caFile},
+                            DialLimits{connectLimit_, &closing_, cancel}, &failure);
+    }
     std::lock_guard life(lifeMutex_);
     if (fd < 0) {
         connectFailure_ = failure.empty() ? "could not connect" : failure;

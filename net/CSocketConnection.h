@@ -39,6 +39,11 @@ class CSocketConnection {
     bool Connect(const std::string& host, std::string_view port,
                  const std::atomic<bool>* cancel = nullptr);
     bool StartReader();
+    // Before Connect: the connections that follow run inside TLS, the certificate checked
+    // against the system's authorities and `extraCaFile` (empty: none) and the host name
+    // checked; a refusal fails Connect with the reason in ConnectFailure.
+    void UseTls(std::string extraCaFile);
+    void UsePlain();
     // Why the last Connect or StartReader failed, in a few plain words; empty after success.
     std::string ConnectFailure() const;
 
@@ -115,7 +120,9 @@ class CSocketConnection {
     std::atomic<std::chrono::milliseconds> sendLimit_{std::chrono::milliseconds(8000)};
     std::thread reader_;
     std::thread writer_;
-    std::string connectFailure_; // guarded by lifeMutex_
+    std::string connectFailure_;   // guarded by lifeMutex_
+    bool tls_ = false;             // guarded by lifeMutex_
+    std::string tlsCaFile_;        // guarded by lifeMutex_
     mutable std::mutex lifeMutex_; // Connect, StartReader and Close
 
     // The outgoing queue, shared by the senders and the writer thread.

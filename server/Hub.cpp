@@ -2,6 +2,7 @@
 
 #include "LineCodec.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace corvidserver {
@@ -34,11 +35,37 @@ bool CleanField(std::string_view text, size_t maxSize) {
     return true;
 }
 
+bool Holds(const std::vector<std::string>& sorted, const std::string& key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
+void Insert(std::vector<std::string>& sorted, const std::string& key) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), key);
+    if (at == sorted.end() || *at != key) {
+        sorted.insert(at, key);
+    }
+}
+
+void Erase(std::vector<std::string>& sorted, const std::string& key) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), key);
+    if (at != sorted.end() && *at == key) {
+        sorted.erase(at);
+    }
+}
+
+void EraseId(std::vector<uint64_t>& ids, uint64_t id) {
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+}
+
 } // namespace
 
-Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log)
-    : store_(store), hasher_(hasher), offload_(std::move(offload)), limits_(limits),
-      log_(std::move(log)) {}
+const Hub::Client::Lists Hub::Client::kNoLists{};
+
+Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log,
+         Defer defer)
+    : store_(store), hasher_(hasher), offload_(std::move(offload)), defer_(std::move(defer)),
+      limits_(limits), log_(std::move(log)), signIn_(limits.signIn),
+      registration_(limits.registration) {}
 
 void Hub::Attach(Peer& peer) {
     clients_[peer.Id()].peer = &peer;
@@ -98,9 +125,9 @@ void Hub::Detach(Peer& peer) {
         if (log_) {
             log_("sign-off " + client.name + " from " + peer.RemoteAddress());
         }
-        online_.erase(client.key);
         DropMeetings(client.key);
         FanOut(client, 'F');
+        GoOffline(client);
     }
     clients_.erase(it);
 }
@@ -119,20 +146,54 @@ void Hub::Fail(Client& client, std::string_view reply) {
     client.peer->Disconnect();
 }
 
+std::vector<std::string> Hub::SignInKeys(const std::string& key, const Peer& peer) {
+    return {"user:" + key, "address:" + peer.RemoteAddress()};
+}
+
+void Hub::Later(Client& client, AttemptThrottle::Clock::duration wait,
+                std::function<void(Client&)> step) {
+    Phase phase = client.phase;
+    uint64_t id = client.peer->Id();
+    if (wait <= AttemptThrottle::Clock::duration::zero() || !defer_) {
+        step(client);
+        return;
+    }
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
+    if (log_) {
+        log_("attempt from " + client.peer->RemoteAddress() + " answered in " +
+             std::to_string(ms.count()) + " ms");
+    }
+    defer_(ms, [this, id, phase, step = std::move(step)] {
+        auto it = clients_.find(id);
+        if (it != clients_.end() && it->second.phase == phase) {
+            step(it->second);
+        }
+    });
+}
+
 void Hub::Login(Client& client, const std::vector<std::string>& fields) {
     if (fields.size() < 3 || LineCodec::Trim(fields[1]).empty()) {
         Fail(client, "ERROR:CV3");
         return;
     }
+    // A guesser's answers come later and later; the connection waits holding its commands.
+    client.phase = Phase::Checking;
+    auto wait =
+        signIn_.Wait(SignInKeys(KeyOf(fields[1]), *client.peer), AttemptThrottle::Clock::now());
+    Later(client, wait, [this, fields](Client& c) { CheckLogin(c, fields); });
+}
+
+void Hub::CheckLogin(Client& client, const std::vector<std::string>& fields) {
     // The client appends its tag and version after the password; a password may hold ":".
     std::string sent =
         fields.size() >= 5 ? LineCodec::JoinFrom(fields, 2, fields.size() - 2) : fields[2];
-    auto account = store_.FindAccount(KeyOf(fields[1]));
+    std::string key = KeyOf(fields[1]);
+    auto account = store_.FindAccount(key);
     if (!account) {
+        signIn_.Charge(SignInKeys(key, *client.peer), AttemptThrottle::Clock::now());
         Fail(client, "ERROR:CV6");
         return;
     }
-    client.phase = Phase::Checking;
     auto ok = std::make_shared<bool>(false);
     uint64_t id = client.peer->Id();
     offload_([ok, password = LineCodec::Rot13(sent),
@@ -147,15 +208,17 @@ void Hub::FinishLogin(uint64_t id, const Account& account, bool passwordOk) {
     }
     Client& client = it->second;
     if (!passwordOk) {
+        signIn_.Charge(SignInKeys(account.key, *client.peer), AttemptThrottle::Clock::now());
         Fail(client, "ERROR:CV5");
         return;
     }
+    signIn_.Clear("user:" + account.key);
     if (Client* old = OnlineClient(account.key)) {
         // The older session gives way; the user stays online, so no "F" goes out.
         if (log_) {
             log_("sign-in elsewhere ends " + old->name + " from " + old->peer->RemoteAddress());
         }
-        online_.erase(account.key);
+        GoOffline(*old);
         Fail(*old, "ERROR:CV4");
     }
     client.phase = Phase::Online;
@@ -187,6 +250,11 @@ void Hub::SendSignInLists(Client& client) {
     for (const auto& contact : store_.Contacts(client.key)) {
         entries.push_back(contact.name + "~" + contact.email + "~" +
                           LetterSeenBy(contact.key, client.key));
+        client.Edit().contacts.push_back(contact.key);
+        watchers_[contact.key].push_back(client.peer->Id());
+    }
+    if (client.lists) {
+        std::sort(client.lists->contacts.begin(), client.lists->contacts.end());
     }
     if (entries.empty()) {
         peer.Deliver("BUDDIES:*|");
@@ -197,6 +265,10 @@ void Hub::SendSignInLists(Client& client) {
     entries.clear();
     for (const auto& account : store_.Blocked(client.key)) {
         entries.push_back(account.name + "~B");
+        client.Edit().blocks.push_back(account.key);
+    }
+    if (client.lists) {
+        std::sort(client.lists->blocks.begin(), client.lists->blocks.end());
     }
     if (entries.empty()) {
         peer.Deliver("BLOCKS:0");
@@ -241,6 +313,18 @@ void Hub::SendBacklog(Client& client) {
 
 void Hub::Register(Client& client, const std::vector<std::string>& fields) {
     client.phase = Phase::Registering;
+    // Every registration counts, made or not, so that no one creates accounts by the thousand.
+    std::vector<std::string> keys = {"address:" + client.peer->RemoteAddress()};
+    if (fields.size() >= 2) {
+        keys.push_back("name:" + KeyOf(fields[1]));
+    }
+    auto now = AttemptThrottle::Clock::now();
+    auto wait = registration_.Wait(keys, now);
+    registration_.Charge(keys, now);
+    Later(client, wait, [this, fields](Client& c) { CheckRegister(c, fields); });
+}
+
+void Hub::CheckRegister(Client& client, const std::vector<std::string>& fields) {
     Account account;
     std::string password;
     if (fields.size() >= 4) {
@@ -338,12 +422,14 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
     }
     std::string to = KeyOf(fields[1]);
     std::string text = LineCodec::JoinFrom(fields, 3);
-    if (to.empty() || text.size() > limits_.maxMessageText || fields[2].size() > limits_.maxFont ||
-        store_.IsBlocked(to, client.key)) {
+    if (to.empty() || text.size() > limits_.maxMessageText || fields[2].size() > limits_.maxFont) {
+        return;
+    }
+    Client* recipient = OnlineClient(to);
+    if (recipient ? Holds(recipient->Blocks(), client.key) : store_.IsBlocked(to, client.key)) {
         return;
     }
     std::string reply = "IM_IN:" + client.name + ":" + fields[2] + ":" + client.email + ":" + text;
-    Client* recipient = OnlineClient(to);
     if (recipient && !recipient->backlog) {
         recipient->peer->Deliver(reply);
         return;
@@ -364,10 +450,13 @@ void Hub::Add(Client& client, const std::string& name) {
         client.peer->Deliver("ERROR:CV6");
         return;
     }
-    if (!store_.HasContact(client.key, account->key) &&
-        (store_.ContactCount(client.key) >= limits_.maxContacts ||
-         !store_.AddContact(client.key, account->key))) {
-        return;
+    if (!Holds(client.Contacts(), account->key)) {
+        if (static_cast<int64_t>(client.Contacts().size()) >= limits_.maxContacts ||
+            !store_.AddContact(client.key, account->key)) {
+            return;
+        }
+        Insert(client.Edit().contacts, account->key);
+        watchers_[account->key].push_back(client.peer->Id());
     }
     client.peer->Deliver("ADDED:" + account->name + ":" + LetterSeenBy(account->key, client.key) +
                          ":" + account->email);
@@ -378,17 +467,28 @@ void Hub::Remove(Client& client, const std::string& name) {
     if (name.size() > kMaxName) {
         return;
     }
-    store_.RemoveContact(client.key, KeyOf(name));
+    std::string key = KeyOf(name);
+    if (Holds(client.Contacts(), key) && store_.RemoveContact(client.key, key)) {
+        Erase(client.Edit().contacts, key);
+        auto watching = watchers_.find(key);
+        if (watching != watchers_.end()) {
+            EraseId(watching->second, client.peer->Id());
+            if (watching->second.empty()) {
+                watchers_.erase(watching);
+            }
+        }
+    }
     client.peer->Deliver("REMED:" + name);
 }
 
 void Hub::Block(Client& client, const std::string& name) {
     auto account = store_.FindAccount(KeyOf(name));
-    if (!account || account->key == client.key || store_.IsBlocked(client.key, account->key) ||
-        store_.BlockCount(client.key) >= limits_.maxBlocks ||
+    if (!account || account->key == client.key || Holds(client.Blocks(), account->key) ||
+        static_cast<int64_t>(client.Blocks().size()) >= limits_.maxBlocks ||
         !store_.AddBlock(client.key, account->key)) {
         return;
     }
+    Insert(client.Edit().blocks, account->key);
     meetings_.erase({client.key, account->key});
     meetings_.erase({account->key, client.key});
     if (client.letter != 'F') {
@@ -398,9 +498,10 @@ void Hub::Block(Client& client, const std::string& name) {
 
 void Hub::Unblock(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
-    if (!store_.IsBlocked(client.key, key) || !store_.RemoveBlock(client.key, key)) {
+    if (!Holds(client.Blocks(), key) || !store_.RemoveBlock(client.key, key)) {
         return;
     }
+    Erase(client.Edit().blocks, key);
     if (client.letter != 'F') {
         TellIfListed(client, key, client.letter);
     }
@@ -409,7 +510,7 @@ void Hub::Unblock(Client& client, const std::string& name) {
 void Hub::MeetingRequest(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
     Client* target = OnlineClient(key);
-    if (!target || store_.IsBlocked(key, client.key) || meetings_.size() >= limits_.maxMeetings) {
+    if (!target || Holds(target->Blocks(), client.key) || meetings_.size() >= limits_.maxMeetings) {
         return;
     }
     // Remembered so that only a real request can be answered with this user's address.
@@ -436,27 +537,48 @@ Hub::Client* Hub::OnlineClient(const std::string& key) {
     return client == clients_.end() ? nullptr : &client->second;
 }
 
+void Hub::GoOffline(Client& client) {
+    online_.erase(client.key);
+    uint64_t id = client.peer->Id();
+    for (const auto& contact : client.Contacts()) {
+        auto watching = watchers_.find(contact);
+        if (watching != watchers_.end()) {
+            EraseId(watching->second, id);
+            if (watching->second.empty()) {
+                watchers_.erase(watching);
+            }
+        }
+    }
+    client.lists.reset();
+}
+
 char Hub::LetterSeenBy(const std::string& key, const std::string& viewer) {
     Client* client = OnlineClient(key);
-    if (!client || client->letter == 'F' || store_.IsBlocked(key, viewer)) {
+    if (!client || client->letter == 'F' || Holds(client->Blocks(), viewer)) {
         return 'F';
     }
     return client->letter;
 }
 
 void Hub::FanOut(const Client& client, char letter) {
-    for (const auto& watcher : store_.Watchers(client.key)) {
-        if (!store_.IsBlocked(client.key, watcher)) {
-            if (Client* w = OnlineClient(watcher)) {
-                w->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
-            }
+    auto watching = watchers_.find(client.key);
+    if (watching == watchers_.end()) {
+        return;
+    }
+    const std::string update = "UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter;
+    // Delivering never signs anyone in or out, so the list stays as it is meanwhile.
+    for (uint64_t id : watching->second) {
+        auto w = clients_.find(id);
+        if (w != clients_.end() && w->second.phase == Phase::Online &&
+            !Holds(client.Blocks(), w->second.key)) {
+            w->second.peer->Deliver(update);
         }
     }
 }
 
 void Hub::TellIfListed(const Client& client, const std::string& watcherKey, char letter) {
     Client* watcher = OnlineClient(watcherKey);
-    if (watcher && store_.HasContact(watcherKey, client.key)) {
+    if (watcher && Holds(watcher->Contacts(), client.key)) {
         watcher->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
     }
 }

@@ -2,14 +2,19 @@
 // The home protocol's logic: sign-in and registration, presence fan-out, message routing,
 // contact lists, blocks and the meeting relay. Knows connections only as Peers, so that it runs
 // the same under the network loop, in tests and in the fuzzer. Single-threaded: every call comes
-// from the one event loop.
+// from the one event loop. The contacts and blocks of signed-in users are held here, loaded at
+// sign-in and written through to the store at each change, so that routing a message or a
+// status change asks the store nothing; the store stays the truth for everyone offline.
 
+#include "AttemptThrottle.h"
 #include "PasswordHasher.h"
 #include "Peer.h"
 #include "Store.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +38,11 @@ struct HubLimits {
     // Waiting messages go out while less than this is queued for the connection, so that a
     // long backlog never meets the connection's output bound.
     size_t backlogWindow = 64 * 1024;
+    // Failed sign-ins per account and per address; registrations per address and per name.
+    ThrottleSettings signIn{};
+    ThrottleSettings registration{5, std::chrono::milliseconds(1000),
+                                  std::chrono::milliseconds(20000), std::chrono::seconds(900),
+                                  100000};
 };
 
 class Hub {
@@ -41,9 +51,12 @@ class Hub {
     // back on it. Tests and the fuzzer may run both at once.
     using Offload = std::function<void(std::function<void()> work, std::function<void()> done)>;
     using Log = std::function<void(const std::string&)>;
+    // Runs `done` on the event loop after `wait`; without it, throttled attempts are answered
+    // at once (they are still counted).
+    using Defer = std::function<void(std::chrono::milliseconds wait, std::function<void()> done)>;
 
     Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits = {},
-        Log log = nullptr);
+        Log log = nullptr, Defer defer = nullptr);
 
     void Attach(Peer& peer);
     // One decoded command line from the peer.
@@ -67,15 +80,41 @@ class Hub {
         char letter = 'N';
         std::vector<std::string> held;
         bool backlog = false; // stored messages still wait to be sent
+        // Keys, sorted; held while online. Apart, so that users without lists (and
+        // connections not signed in) carry one pointer only.
+        struct Lists {
+            std::vector<std::string> contacts;
+            std::vector<std::string> blocks;
+        };
+        std::unique_ptr<Lists> lists;
+        const std::vector<std::string>& Contacts() const {
+            return lists ? lists->contacts : kNoLists.contacts;
+        }
+        const std::vector<std::string>& Blocks() const {
+            return lists ? lists->blocks : kNoLists.blocks;
+        }
+        Lists& Edit() {
+            if (!lists) {
+                lists = std::make_unique<Lists>();
+            }
+            return *lists;
+        }
+        static const Lists kNoLists;
     };
 
     void Login(Client& client, const std::vector<std::string>& fields);
+    void CheckLogin(Client& client, const std::vector<std::string>& fields);
+    static std::vector<std::string> SignInKeys(const std::string& key, const Peer& peer);
+    // Runs `step` now, or after `wait` if the client is then still where it was.
+    void Later(Client& client, AttemptThrottle::Clock::duration wait,
+               std::function<void(Client&)> step);
     void FinishLogin(uint64_t id, const Account& account, bool passwordOk);
     void SendSignInLists(Client& client);
     // `head` followed by entries, each ending in "*|", in as many replies as the bound needs.
     void SendList(Peer& peer, std::string_view head, const std::vector<std::string>& entries);
     void SendBacklog(Client& client);
     void Register(Client& client, const std::vector<std::string>& fields);
+    void CheckRegister(Client& client, const std::vector<std::string>& fields);
     void FinishRegister(uint64_t id, Account account);
     void Fail(Client& client, std::string_view reply);
 
@@ -90,6 +129,8 @@ class Hub {
     void MeetingAccept(Client& client, const std::string& name);
 
     Client* OnlineClient(const std::string& key);
+    // Takes a signed-in client off the online maps (its session ends or gives way).
+    void GoOffline(Client& client);
     // The status letter `viewer` sees for `key`: "F" when offline, appearing offline, or when
     // `key` has blocked `viewer`.
     char LetterSeenBy(const std::string& key, const std::string& viewer);
@@ -100,10 +141,15 @@ class Hub {
     Store& store_;
     PasswordHasher hasher_;
     Offload offload_;
+    Defer defer_;
     HubLimits limits_;
     Log log_;
+    AttemptThrottle signIn_;
+    AttemptThrottle registration_;
     std::unordered_map<uint64_t, Client> clients_;
-    std::unordered_map<std::string, uint64_t> online_;       // user key -> connection id
+    std::unordered_map<std::string, uint64_t> online_; // user key -> connection id
+    // User key -> connections of signed-in users whose contact list holds that user.
+    std::unordered_map<std::string, std::vector<uint64_t>> watchers_;
     std::set<std::pair<std::string, std::string>> meetings_; // (requester, target) keys
 };
 

@@ -18,7 +18,7 @@ bool ParseInt(const std::string& text, int low, int high, int& out) {
 }
 
 // "127.0.0.1:2002", "[::1]:2002".
-bool ParseListen(const std::string& text, ServerConfig& config) {
+bool ParseAddress(const std::string& text, std::string& hostOut, uint16_t& portOut) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         return false;
@@ -31,8 +31,8 @@ bool ParseListen(const std::string& text, ServerConfig& config) {
     if (host.empty() || !ParseInt(text.substr(colon + 1), 0, 65535, port)) {
         return false;
     }
-    config.host = host;
-    config.port = static_cast<uint16_t>(port);
+    hostOut = host;
+    portOut = static_cast<uint16_t>(port);
     return true;
 }
 
@@ -42,14 +42,11 @@ bool ParseWeb(const std::string& text, WebConfig& web) {
         web.enabled = false;
         return true;
     }
-    ServerConfig parsed;
-    if (!ParseListen(text, parsed)) {
+    if (!ParseAddress(text, web.host, web.port)) {
         return false;
     }
     web.enabled = true;
     web.addressGiven = true;
-    web.host = parsed.host;
-    web.port = parsed.port;
     return true;
 }
 
@@ -62,7 +59,10 @@ std::string Env(const char* name) {
 
 const char* Options::Usage() {
     return "usage: corvid-server [--listen ADDR:PORT] [--db PATH] [--idle-timeout S] [--flood N]\n"
-           "                     [--kdf-iterations N] [--web ADDR:PORT|off] [--banners DIR] [--quiet]\n";
+           "                     [--kdf-iterations N] [--signin-free N] [--register-free N]\n"
+           "                     [--attempt-wait MS] [--attempt-max-wait MS]\n"
+           "                     [--tls-cert FILE --tls-key FILE [--tls-listen ADDR:PORT]]\n"
+           "                     [--web ADDR:PORT|off] [--banners DIR] [--quiet]\n";
 }
 
 std::string Options::DefaultDbPath() {
@@ -99,7 +99,7 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
         const std::string& value = args[++i];
         bool ok = true;
         if (option == "--listen") {
-            ok = ParseListen(value, config);
+            ok = ParseAddress(value, config.host, config.port);
         } else if (option == "--db") {
             ok = !value.empty();
             config.dbPath = value;
@@ -115,6 +115,23 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
         } else if (option == "--banners") {
             ok = !value.empty();
             config.web.bannersDir = value;
+        } else if (option == "--tls-cert") {
+            ok = !value.empty();
+            config.tlsCert = value;
+        } else if (option == "--tls-key") {
+            ok = !value.empty();
+            config.tlsKey = value;
+        } else if (option == "--tls-listen") {
+            ok = ParseAddress(value, config.tlsHost, config.tlsPort);
+        } else if (option == "--signin-free") {
+            ok = ParseInt(value, 0, 1000000, config.signInFree);
+        } else if (option == "--register-free") {
+            ok = ParseInt(value, 0, 1000000, config.registerFree);
+        } else if (option == "--attempt-wait") {
+            ok = ParseInt(value, 0, 60000, config.attemptWaitMs);
+        } else if (option == "--attempt-max-wait") {
+            // Below the client's 30 s wait for a reply, so that a slowed answer still arrives.
+            ok = ParseInt(value, 0, 29000, config.attemptMaxWaitMs);
         } else {
             error = "unknown option " + option;
             return false;
@@ -123,6 +140,10 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
             error = "bad value for " + option + ": " + value;
             return false;
         }
+    }
+    if (config.tlsCert.empty() != config.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
     }
     if (config.dbPath.empty()) {
         config.dbPath = DefaultDbPath();

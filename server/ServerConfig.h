@@ -25,7 +25,19 @@ struct ServerConfig {
     size_t maxLine = 8 * 1024;
     size_t maxSignedInLine = 96 * 1024;
     size_t maxOutput = 1024 * 1024;
+    // The same protocol inside TLS on a second listener, when both files are given (PEM).
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string tlsHost = "127.0.0.1";
+    uint16_t tlsPort = 2003;
     int hashThreads = 2;
+    // Failed sign-ins allowed per account and per address, and registrations per address and
+    // per name, before answers wait: attemptWaitMs, doubling per attempt up to attemptMaxWaitMs.
+    // A wait of 0 turns the throttle off.
+    int signInFree = 3;
+    int registerFree = 5;
+    int attemptWaitMs = 1000;
+    int attemptMaxWaitMs = 20000;
     bool log = true;
     bool handleSignals = false;
     WebConfig web;

@@ -30,10 +30,40 @@ Session::Session(asio::ip::tcp::socket socket, uint64_t id, SessionContext& cont
     : socket_(std::move(socket)), id_(id), context_(context), address_(AddressOf(socket_)),
       cutter_(context.maxLine), flood_(context.floodPerSecond), lastInput_(Clock::now()) {}
 
+Session::Session(asio::ip::tcp::socket socket, asio::ssl::context& tls, uint64_t id,
+                 SessionContext& context)
+    : socket_(socket.get_executor()), tls_(std::make_unique<Tls>(std::move(socket), tls)), id_(id),
+      context_(context), address_(AddressOf(tls_->stream.next_layer())), cutter_(context.maxLine),
+      flood_(context.floodPerSecond), lastInput_(Clock::now()) {}
+
 void Session::Start() {
     asio::error_code ec;
-    socket_.non_blocking(true, ec);
-    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    Lowest().set_option(asio::ip::tcp::no_delay(true), ec);
+    if (!tls_) {
+        socket_.non_blocking(true, ec);
+        Begin();
+        return;
+    }
+    // The idle sweep ends a handshake that never finishes.
+    tls_->stream.async_handshake(asio::ssl::stream_base::server,
+                                 [self = shared_from_this()](const asio::error_code& handshakeEc) {
+                                     if (self->closed_) {
+                                         return;
+                                     }
+                                     if (handshakeEc) {
+                                         if (self->context_.log) {
+                                             self->context_.log(
+                                                 "TLS handshake with " + self->address_ +
+                                                 " failed: " + handshakeEc.message());
+                                         }
+                                         self->Close("TLS handshake failed");
+                                         return;
+                                     }
+                                     self->Begin();
+                                 });
+}
+
+void Session::Begin() {
     context_.hub.Attach(*this);
     if (context_.log) {
         context_.log("connection from " + address_);
@@ -42,6 +72,23 @@ void Session::Start() {
 }
 
 void Session::WaitForInput() {
+    if (tls_) {
+        tls_->stream.async_read_some(
+            asio::buffer(tls_->buffer),
+            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                if (self->closed_ || self->closing_) {
+                    return;
+                }
+                if (ec) {
+                    self->Close(ec == asio::error::eof || ec == asio::ssl::error::stream_truncated
+                                    ? "closed by peer"
+                                    : "read failed");
+                    return;
+                }
+                self->Consume(self->tls_->buffer.data(), n);
+            });
+        return;
+    }
     socket_.async_wait(asio::ip::tcp::socket::wait_read,
                        [self = shared_from_this()](const asio::error_code& ec) {
                            if (self->closed_ || self->closing_) {
@@ -66,6 +113,10 @@ void Session::ReadAvailable() {
         Close(ec == asio::error::eof ? "closed by peer" : "read failed");
         return;
     }
+    Consume(context_.readBuffer.data(), n);
+}
+
+void Session::Consume(const char* data, size_t n) {
     lastInput_ = Clock::now();
     // A stranger gets the tight bound; a signed-in user may upload a whole contact file, and an
     // over-long line costs that user only the line.
@@ -76,7 +127,7 @@ void Session::ReadAvailable() {
     }
     size_t skipped = cutter_.Skipped();
     std::vector<std::string> lines;
-    if (!cutter_.Feed(std::string_view(context_.readBuffer.data(), n), lines)) {
+    if (!cutter_.Feed(std::string_view(data, n), lines)) {
         Close("line too long");
         return;
     }
@@ -125,7 +176,7 @@ void Session::Deliver(std::string_view line) {
         overflowed_ = true;
         closing_ = true;
         std::string().swap(outbox_);
-        asio::post(socket_.get_executor(),
+        asio::post(Lowest().get_executor(),
                    [self = shared_from_this()] { self->Close("not reading its replies"); });
         return;
     }
@@ -136,28 +187,32 @@ void Session::Deliver(std::string_view line) {
 
 void Session::StartWrite() {
     writing_.swap(outbox_);
-    asio::async_write(socket_, asio::buffer(writing_),
-                      [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                          if (self->closed_) {
-                              return;
-                          }
-                          if (ec) {
-                              self->Close("write failed");
-                              return;
-                          }
-                          self->writing_.clear();
-                          if (self->writing_.capacity() > kKeepWriteCapacity) {
-                              std::string().swap(self->writing_);
-                          }
-                          if (!self->outbox_.empty()) {
-                              self->StartWrite();
-                          } else if (self->closing_) {
-                              self->Close("done");
-                          } else {
-                              // May queue more replies, which starts the next write.
-                              self->context_.hub.Drained(*self);
-                          }
-                      });
+    auto written = [self = shared_from_this()](const asio::error_code& ec, size_t) {
+        if (self->closed_) {
+            return;
+        }
+        if (ec) {
+            self->Close("write failed");
+            return;
+        }
+        self->writing_.clear();
+        if (self->writing_.capacity() > kKeepWriteCapacity) {
+            std::string().swap(self->writing_);
+        }
+        if (!self->outbox_.empty()) {
+            self->StartWrite();
+        } else if (self->closing_) {
+            self->Close("done");
+        } else {
+            // May queue more replies, which starts the next write.
+            self->context_.hub.Drained(*self);
+        }
+    };
+    if (tls_) {
+        asio::async_write(tls_->stream, asio::buffer(writing_), std::move(written));
+    } else {
+        asio::async_write(socket_, asio::buffer(writing_), std::move(written));
+    }
 }
 
 void Session::Disconnect() {
@@ -168,7 +223,7 @@ void Session::Disconnect() {
     closingSince_ = Clock::now();
     if (writing_.empty()) {
         // Never close from inside a Hub call: the Hub may still be working on this connection.
-        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Close("done"); });
+        asio::post(Lowest().get_executor(), [self = shared_from_this()] { self->Close("done"); });
     }
 }
 
@@ -196,8 +251,8 @@ void Session::Close(const char* why) {
     std::string user = context_.hub.UserOf(*this);
     context_.hub.Detach(*this);
     asio::error_code ec;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    socket_.close(ec);
+    Lowest().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    Lowest().close(ec);
     if (context_.log) {
         context_.log("connection from " + address_ + (user.empty() ? "" : " (" + user + ")") +
                      " ended: " + why);

@@ -7,7 +7,9 @@
 #include "Peer.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -38,6 +40,9 @@ class Session : public Peer, public std::enable_shared_from_this<Session> {
     using Clock = std::chrono::steady_clock;
 
     Session(asio::ip::tcp::socket socket, uint64_t id, SessionContext& context);
+    // The same line protocol inside TLS; the handshake comes first.
+    Session(asio::ip::tcp::socket socket, asio::ssl::context& tls, uint64_t id,
+            SessionContext& context);
 
     void Start();
     // Closes at once, dropping what is queued. Safe to call more than once.
@@ -52,12 +57,25 @@ class Session : public Peer, public std::enable_shared_from_this<Session> {
     std::string RemoteAddress() const override { return address_; }
 
   private:
+    // TLS sessions are few: each keeps its stream and a read buffer of its own.
+    struct Tls {
+        Tls(asio::ip::tcp::socket socket, asio::ssl::context& context)
+            : stream(std::move(socket), context) {}
+        asio::ssl::stream<asio::ip::tcp::socket> stream;
+        std::array<char, 16 * 1024> buffer{};
+    };
+
+    asio::ip::tcp::socket& Lowest() { return tls_ ? tls_->stream.next_layer() : socket_; }
+    void Begin();
     void WaitForInput();
     void ReadAvailable();
+    // Bytes read from the connection.
+    void Consume(const char* data, size_t size);
     void Process(std::vector<std::string>& lines);
     void StartWrite();
 
-    asio::ip::tcp::socket socket_;
+    asio::ip::tcp::socket socket_; // moved into tls_ for a TLS session
+    std::unique_ptr<Tls> tls_;
     uint64_t id_;
     SessionContext& context_;
     std::string address_;

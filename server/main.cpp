@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
     // Tests and scripts read this first line to learn the port; the web side's follows in the
     // same write.
     std::printf("listening %s\n", server.ListenAddress().c_str());
+    if (server.TlsPort() != 0)
+        std::printf("listening with TLS %s\n", server.TlsListenAddress().c_str());
     if (web) {
         std::printf("web %s\n", web->Address().c_str());
     }

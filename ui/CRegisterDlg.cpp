@@ -87,12 +87,12 @@ void CRegisterDlg::OnDialogButton() {
     cancel_ = false;
     // The destructor joins the worker, so this outlives it; a call queued to a dialog that
     // has gone is dropped by Qt. The account is made on the server the next sign-in uses.
-    worker_ = std::thread(
-        [this, server = ui_.messenger.SignInServer(ServiceKind::Home), form] {
-            reply_ = Register(server.host, server.port, form.userName, form.password, form.email,
-                              std::chrono::seconds(30), &cancel_);
-            QMetaObject::invokeMethod(this, "TakeReply", Qt::QueuedConnection);
-        });
+    worker_ = std::thread([this, server = ui_.messenger.SignInServer(ServiceKind::Home),
+                           caFile = ui_.messenger.ExtraCaFile(), form] {
+        reply_ = Register(server.host, server.port, form.userName, form.password, form.email,
+                          std::chrono::seconds(30), &cancel_, server.tls ? &caFile : nullptr);
+        QMetaObject::invokeMethod(this, "TakeReply", Qt::QueuedConnection);
+    });
 }
 
 void CRegisterDlg::TakeReply() {

@@ -137,7 +137,8 @@ TEST(CommandLineTest, OverridesReplaceOnlyTheGivenServers) {
 TEST(CommandLineTest, FormattedAddressesReadBack) {
     for (const ServerAddress& address :
          {ServerAddress{"127.0.0.1", "2002"}, ServerAddress{"im.example.org", "5190"},
-          ServerAddress{"::1", "9898"}, ServerAddress{"fe80::2", "1"}}) {
+          ServerAddress{"::1", "9898"}, ServerAddress{"fe80::2", "1"},
+          ServerAddress{"im.example.org", "2003", true}, ServerAddress{"::1", "2003", true}}) {
         const std::string text = FormatServerAddress(address);
         ServerAddress back;
         ASSERT_TRUE(ParseServerAddress(text, back)) << text;
@@ -145,6 +146,20 @@ TEST(CommandLineTest, FormattedAddressesReadBack) {
     }
     EXPECT_EQ(FormatServerAddress({"::1", "9898"}), "[::1]:9898");
     EXPECT_EQ(FormatServerAddress({"host", "5190"}), "host:5190");
+    EXPECT_EQ(FormatServerAddress({"::1", "2003", true}), "tls://[::1]:2003");
+}
+
+TEST(CommandLineTest, TlsIsChosenForTheHomeServerOnly) {
+    const CommandLine line = ParseCommandLine({"--home", "tls://im.example.org:2003"});
+    ASSERT_TRUE(line.error.empty()) << line.error;
+    EXPECT_EQ(line.home, (ServerAddress{"im.example.org", "2003", true}));
+    for (const char* option : {"--aim", "--msn"}) {
+        EXPECT_FALSE(ParseCommandLine({option, "tls://host:1"}).error.empty()) << option;
+    }
+    for (const char* text : {"tls://", "tls:/host:1", "TLS://host:1", "tls://host"}) {
+        ServerAddress address;
+        EXPECT_FALSE(ParseServerAddress(text, address)) << text;
+    }
 }
 
 TEST(CommandLineTest, HostWithOptionalPort) {

@@ -13,7 +13,9 @@ TEST(OptionsTest, ParsesEveryOption) {
     bool help = false;
     std::string error;
     ASSERT_TRUE(Options::Parse({"--listen", "0.0.0.0:4000", "--db", "/tmp/x.db", "--idle-timeout",
-                                "90", "--flood", "50", "--kdf-iterations", "200000", "--quiet"},
+                                "90", "--flood", "50", "--kdf-iterations", "200000",
+                                "--signin-free", "4", "--register-free", "6", "--attempt-wait",
+                                "500", "--attempt-max-wait", "9000", "--quiet"},
                                config, help, error))
         << error;
     EXPECT_FALSE(help);
@@ -23,7 +25,20 @@ TEST(OptionsTest, ParsesEveryOption) {
     EXPECT_EQ(config.idleSeconds, 90);
     EXPECT_EQ(config.floodPerSecond, 50);
     EXPECT_EQ(config.kdfIterations, 200000);
+    EXPECT_EQ(config.signInFree, 4);
+    EXPECT_EQ(config.registerFree, 6);
+    EXPECT_EQ(config.attemptWaitMs, 500);
+    EXPECT_EQ(config.attemptMaxWaitMs, 9000);
     EXPECT_FALSE(config.log);
+
+    ASSERT_TRUE(Options::Parse(
+        {"--tls-cert", "c.pem", "--tls-key", "k.pem", "--tls-listen", "0.0.0.0:4443"}, config, help,
+        error))
+        << error;
+    EXPECT_EQ(config.tlsCert, "c.pem");
+    EXPECT_EQ(config.tlsKey, "k.pem");
+    EXPECT_EQ(config.tlsHost, "0.0.0.0");
+    EXPECT_EQ(config.tlsPort, 4443);
 
     ASSERT_TRUE(Options::Parse({"--listen", "[::1]:0", "--db", "d"}, config, help, error));
     EXPECT_EQ(config.host, "::1");
@@ -81,6 +96,10 @@ TEST(OptionsTest, RefusesBadValuesAndUnknownOptions) {
         {"--idle-timeout", "5s"},
         {"--flood", "-1"},
         {"--kdf-iterations", "10"},
+        {"--signin-free", "-1"},
+        {"--attempt-max-wait", "30000"},
+        {"--tls-cert", "c.pem"},
+        {"--tls-key", "k.pem", "--tls-listen", "1.2.3.4"},
         {"--db"},
         {"--db", ""},
         {"--verbose"},

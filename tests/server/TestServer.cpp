@@ -27,6 +27,9 @@ ServerConfig TestServer::Defaults() {
     config.port = 0;
     config.kdfIterations = 1000; // keeps the suite quick; the cost is stored with each hash
     config.log = false;
+    // Tests register and sign in many users from one address; the throttle's own tests turn
+    // it back on.
+    config.attemptWaitMs = 0;
     return config;
 }
 
@@ -42,6 +45,7 @@ bool TestServer::Start(ServerConfig config) {
         return false;
     }
     port_ = server_->Port();
+    tlsPort_ = server_->TlsPort();
     thread_ = std::thread([server = server_.get()] { server->Run(); });
     return true;
 }

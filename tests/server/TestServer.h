@@ -19,6 +19,7 @@ class TestServer {
     bool Start(ServerConfig config = Defaults());
     void Stop();
     uint16_t Port() const { return port_; }
+    uint16_t TlsPort() const { return tlsPort_; }
     const std::string& DbPath() const { return dbPath_; }
 
     static ServerConfig Defaults();
@@ -29,6 +30,7 @@ class TestServer {
     std::unique_ptr<Server> server_;
     std::thread thread_;
     uint16_t port_ = 0;
+    uint16_t tlsPort_ = 0;
 };
 
 } // namespace corvidserver::test

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -29,11 +32,20 @@ WireClient::~WireClient() {
     Close();
 }
 
-bool WireClient::Connect(uint16_t port) {
+bool WireClient::Connect(uint16_t port, const char* from) {
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         return false;
+    }
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            Close();
+            return false;
+        }
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -50,7 +62,38 @@ bool WireClient::Connect(uint16_t port) {
     return true;
 }
 
+bool WireClient::StartTls(const std::string& caFile, const std::string& host,
+                          std::string* failure) {
+    tlsContext_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(tlsContext_, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_load_verify_locations(tlsContext_, caFile.c_str(), nullptr) != 1) {
+        return false;
+    }
+    tls_ = SSL_new(tlsContext_);
+    SSL_set_fd(tls_, fd_);
+    SSL_set_tlsext_host_name(tls_, host.c_str());
+    SSL_set1_host(tls_, host.c_str());
+    if (SSL_connect(tls_) == 1) {
+        return true;
+    }
+    if (failure) {
+        char text[256];
+        ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
+        *failure = text;
+    }
+    ERR_clear_error();
+    return false;
+}
+
 void WireClient::Close() {
+    if (tls_) {
+        SSL_free(tls_);
+        tls_ = nullptr;
+    }
+    if (tlsContext_) {
+        SSL_CTX_free(tlsContext_);
+        tlsContext_ = nullptr;
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -59,7 +102,8 @@ void WireClient::Close() {
 
 bool WireClient::SendRaw(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t n = tls_ ? SSL_write(tls_, bytes.data(), static_cast<int>(bytes.size()))
+                         : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n <= 0) {
             return false;
         }
@@ -80,11 +124,11 @@ bool WireClient::Fill(Duration wait) {
         return false;
     }
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) {
+    if ((!tls_ || SSL_pending(tls_) == 0) && ::poll(&p, 1, static_cast<int>(wait.count())) <= 0) {
         return false;
     }
     char chunk[8192];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t n = tls_ ? SSL_read(tls_, chunk, sizeof chunk) : ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) {
         closed_ = true;
         return false;

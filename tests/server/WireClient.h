@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+struct ssl_ctx_st;
+struct ssl_st;
+
 namespace corvidserver::test {
 
 class WireClient {
@@ -21,8 +24,14 @@ class WireClient {
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
 
-    bool Connect(uint16_t port);
+    // `from` picks the local loopback address (127.0.0.2 and on), so that tests can play
+    // clients on different addresses.
+    bool Connect(uint16_t port, const char* from = nullptr);
     void Close();
+    // After Connect: TLS over the connection, trusting only `caFile` and checking that the
+    // certificate names `host`. False, with OpenSSL's reason in `failure`, when refused.
+    bool StartTls(const std::string& caFile, const std::string& host,
+                  std::string* failure = nullptr);
 
     // As the client sends: Base64 of the line, CR LF, one zero byte.
     bool Send(std::string_view line);
@@ -56,6 +65,8 @@ class WireClient {
     std::optional<std::string> CutReply();
 
     int fd_ = -1;
+    ssl_ctx_st* tlsContext_ = nullptr;
+    ssl_st* tls_ = nullptr;
     bool closed_ = false;
     std::string buffer_;
     size_t lastWireSize_ = 0;

@@ -19,8 +19,10 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     int out[2];
     if (pipe(out) != 0)
         return;
+    // Tests register and sign in many users from one address: no waits unless `extra` asks.
     std::vector<std::string> args = {CORVID_SERVER_PATH, "--listen", "127.0.0.1:0", "--db",
-                                     database.string(), "--web", "off"};
+                                     database.string(),  "--web",    "off",         "--attempt-wait",
+                                     "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -48,15 +50,20 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
         return line.rfind(word, 0) == 0 && colon != std::string::npos ? line.substr(colon + 1)
                                                                         : std::string();
     };
-    // The first line says where it listens: "listening 127.0.0.1:PORT"; with the web side on,
-    // "web 127.0.0.1:PORT" follows.
+    auto asked = [&](const char* option) {
+        return std::find(extra.begin(), extra.end(), option) != extra.end();
+    };
+    // The first line says where it listens: "listening 127.0.0.1:PORT"; with TLS
+    // "listening with TLS 127.0.0.1:PORT" follows, then with the web side "web 127.0.0.1:PORT".
     port_ = portOf(readLine(), "listening ");
-    const bool web = std::find(extra.begin(), extra.end(), "--web") != extra.end() &&
-                     std::find(extra.begin(), extra.end(), "off") == extra.end();
+    const bool tls = asked("--tls-cert");
+    if (tls && !port_.empty())
+        tlsPort_ = portOf(readLine(), "listening with TLS ");
+    const bool web = asked("--web") && !asked("off");
     if (web && !port_.empty())
         webPort_ = portOf(readLine(), "web ");
     close(out[0]);
-    if (port_.empty() || (web && webPort_.empty()))
+    if (port_.empty() || (tls && tlsPort_.empty()) || (web && webPort_.empty()))
         Kill();
 }
 

@@ -12,7 +12,9 @@ namespace corvid::test {
 class ServerProcess {
   public:
     // Starts the server; extra arguments go after --listen and --db. The web side is off unless
-    // extra asks for it with "--web ADDR:PORT" (then WebPort() tells where it listens).
+    // extra asks for it with "--web ADDR:PORT" (then WebPort() tells where it listens); the wait
+    // that slows down guessed sign-ins and bulk registrations is off unless extra sets
+    // --attempt-wait.
     explicit ServerProcess(std::filesystem::path database, std::vector<std::string> extra = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -21,6 +23,8 @@ class ServerProcess {
     bool Running() const { return pid_ > 0; }
     std::string Port() const { return port_; }
     std::string WebPort() const { return webPort_; }
+    // The TLS listener's port, when started with --tls-cert.
+    std::string TlsPort() const { return tlsPort_; }
     // SIGKILL: the server vanishes without a word.
     void Kill();
     // SIGTERM, then waits; returns the exit status (-1 when it did not exit normally).
@@ -30,6 +34,7 @@ class ServerProcess {
     pid_t pid_ = -1;
     std::string port_;
     std::string webPort_;
+    std::string tlsPort_;
 };
 
 } // namespace corvid::test

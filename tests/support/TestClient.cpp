@@ -6,7 +6,8 @@
 namespace corvid::test {
 
 TestClient::TestClient(const std::string& port, std::filesystem::path home,
-                       const std::string& aimPort, const std::string& msnPort) {
+                       const std::string& aimPort, const std::string& msnPort,
+                       const std::optional<ServerAddress>& homeServer) {
     conversations = std::make_unique<FakeConversations>(loop_);
     CTextTable texts;
     texts.SetText(1, "127.0.0.1");
@@ -16,10 +17,10 @@ TestClient::TestClient(const std::string& port, std::filesystem::path home,
     texts.SetText(5, "127.0.0.1");
     texts.SetText(6, msnPort.empty() ? "1" : msnPort);
     loop_.invoke([&] {
-        messenger_ = std::make_unique<CMessenger>(
-            MessengerContext{loop_, loop_, view, *conversations, feedback, launcher, home / "app",
-                             home / "data"},
-            texts);
+        MessengerContext context{loop_,    loop_,    view,         *conversations,
+                                 feedback, launcher, home / "app", home / "data"};
+        context.runServers.home = homeServer;
+        messenger_ = std::make_unique<CMessenger>(context, texts);
         conversations->Attach(messenger_->Conversations());
         conversations->SetOnUserClose(
             [this](ConversationId id) { messenger_->ConversationWindowClosed(id); });

@@ -20,8 +20,10 @@ class TestClient {
   public:
     // port: the home server's; aimPort, msnPort: our TOC and MSN dispatch servers', when
     // those services are used.
+    // homeServer, when given, is this run's home server (as --home gives it) and beats `port`.
     TestClient(const std::string& port, std::filesystem::path home, const std::string& aimPort = {},
-               const std::string& msnPort = {});
+               const std::string& msnPort = {},
+               const std::optional<ServerAddress>& homeServer = std::nullopt);
     ~TestClient();
 
     // Runs work on the client's user-interface thread and waits for it.

@@ -1,6 +1,7 @@
 // The plugins the client loads on first use, loaded here by their built paths.
 #include "net/CFetchCancel.h"
 #include "net/IFetchSession.h"
+#include "net/TlsTunnel.h"
 #include "support/PeerProcess.h"
 #include "ui/PluginLibrary.h"
 #include "ui/SoundOutput.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -51,6 +54,21 @@ TEST(PluginsTest, TheFetchPluginsSessionHonoursACancelMadeByTheProgram) {
     const IFetchSession::Outcome outcome =
         session->Perform({"http://127.0.0.1:9/", {}, {}, false}, body, cancel);
     EXPECT_EQ(outcome.failure, FetchFailure::Cancelled);
+}
+
+TEST(PluginsTest, TheTlsPluginRefusesAPeerThatSpeaksNoTls) {
+    using Start = int (*)(int, const TlsTrust&, const DialLimits&, std::string*);
+    const auto start =
+        reinterpret_cast<Start>(Entry(CORVID_TLS_PLUGIN, "corvid_start_tls_tunnel"));
+    ASSERT_TRUE(start) << ::dlerror();
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const char notTls[] = "HELLO this is no TLS server\r\n";
+    ASSERT_EQ(::write(pair[1], notTls, sizeof notTls - 1), static_cast<ssize_t>(sizeof notTls - 1));
+    ::close(pair[1]);
+    std::string failure;
+    EXPECT_EQ(start(pair[0], TlsTrust{"localhost", ""}, DialLimits{}, &failure), -1);
+    EXPECT_FALSE(failure.empty());
 }
 
 TEST(PluginsTest, TheSoundPluginMakesAnOutput) {
