@@ -228,7 +228,9 @@ void CCorvidApp::AcceptHandOver(LocalConnection* socket) {
         socket->setProperty("done", true);
         socket->disconnect(this);
         socket->deleteLater();
-        const QByteArray line = buffer->left(buffer->indexOf('\n'));
+        // A peer that filled the limit without a line end is taken as far as it came.
+        const qsizetype end = buffer->indexOf('\n');
+        const QByteArray line = end < 0 ? *buffer : buffer->left(end);
         const QString argument =
             QString::fromStdString(CutToWidth(line.toStdString(), kHandOverBytes));
         if (window_)

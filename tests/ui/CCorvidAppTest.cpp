@@ -263,6 +263,8 @@ TEST_F(CCorvidAppTest, HandOverTakesWhatAPeerSaysUntilItEndsOrFallsSilent) {
         {"one\ntwo\n", true, "one"},     // the first line only
         {"abc", false, "abc"},           // fell silent without a newline: let go at the time-out
         {"", false, ""},                 // connected and silent: let go, a plain second start
+        // filled the limit without a line end: taken as far as the main window takes it
+        {std::string(1100, 'a'), false, QString(255, 'a')},
     };
     for (const Case& c : cases) {
         const int before = static_cast<int>(spy.count());
