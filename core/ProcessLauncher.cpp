@@ -1,5 +1,7 @@
 #include "core/ProcessLauncher.h"
 
+#include "core/ArgumentVector.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -10,11 +12,7 @@ namespace corvid {
 
 bool PosixProcessLauncher::Start(const std::string& program,
                                  const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program, arguments);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return false;

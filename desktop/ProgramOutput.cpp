@@ -1,5 +1,7 @@
 #include "desktop/ProgramOutput.h"
 
+#include "core/ArgumentVector.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -31,11 +33,7 @@ std::optional<std::string> ProgramOutput(const std::string& program,
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program, arguments);
     pid_t pid = 0;
     const int spawned =
         posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
