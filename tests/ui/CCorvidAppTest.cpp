@@ -90,6 +90,22 @@ class CCorvidAppTest : public ::testing::Test {
     }
     fs::path Executable() const { return root_ / "bin" / "corvid"; }
 
+    // The server knows ann and bob; the home remembers ann's password and signs in at start.
+    void AnnSignsInAtStart(test::ServerProcess& server) {
+        ASSERT_TRUE(server.Running());
+        ASSERT_EQ(Register("127.0.0.1", server.Port(), "ann", "secret1", "ann@example.org"), "OK");
+        ASSERT_EQ(Register("127.0.0.1", server.Port(), "bob", "secret2", "bob@example.org"), "OK");
+        const fs::path home = root_ / "home";
+        fs::create_directories(home / "data");
+        std::ofstream(home / "corvid.conf") << "[CORVID3]\nautostartup=1\n";
+        CSettingsStore(home / "corvid.conf", MachineNumber(home))
+            .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
+    }
+    static bool ConversationWithBobShows(CMessenger& messenger) {
+        const auto open = messenger.Conversations().WithContact(MakeItemKey(ServiceKind::Home, "bob"));
+        return open.size() == 1 && open[0]->window != 0;
+    }
+
     fs::path root_;
     QByteArray savedHome_;
     QByteArray savedRuntime_;
@@ -292,15 +308,7 @@ TEST_F(CCorvidAppTest, HandOverTakesWhatAPeerSaysUntilItEndsOrFallsSilent) {
 // and a second start with "corvid:bob" opens the conversation with bob there.
 TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
     test::ServerProcess server(root_ / "server.db", {"--kdf-iterations", "10000", "--quiet"});
-    ASSERT_TRUE(server.Running());
-    ASSERT_EQ(Register("127.0.0.1", server.Port(), "ann", "secret1", "ann@example.org"), "OK");
-    ASSERT_EQ(Register("127.0.0.1", server.Port(), "bob", "secret2", "bob@example.org"), "OK");
-
-    const fs::path home = root_ / "home";
-    fs::create_directories(home / "data");
-    std::ofstream(home / "corvid.conf") << "[CORVID3]\nautostartup=1\n"; // signs in at start
-    CSettingsStore(home / "corvid.conf", MachineNumber(home))
-        .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
+    ASSERT_NO_FATAL_FAILURE(AnnSignsInAtStart(server));
 
     CCorvidApp first(key_);
     const QString address = QString::fromStdString("127.0.0.1:" + server.Port());
@@ -310,13 +318,7 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
 
     CCorvidApp second(key_);
     ASSERT_EQ(second.Start({"corvid:bob"}, Executable()), CCorvidApp::Outcome::HandedOver);
-    const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return messenger.Conversations().WithContact(bob).size() == 1 &&
-                   messenger.Conversations().WithContact(bob)[0]->window != 0;
-        },
-        20000));
+    EXPECT_TRUE(Eventually([&] { return ConversationWithBobShows(messenger); }));
 }
 
 #ifdef CORVID_CLIENT_PATH
@@ -326,14 +328,7 @@ TEST_F(CCorvidAppTest, SchemeArgumentOfASecondStartOpensAConversation) {
 TEST_F(CCorvidAppTest, SchemeUrlThroughTheDesktopReachesTheRunningProgram) {
     test::XdgSandbox sandbox;
     test::ServerProcess server(root_ / "server.db", {"--kdf-iterations", "10000", "--quiet"});
-    ASSERT_TRUE(server.Running());
-    ASSERT_EQ(Register("127.0.0.1", server.Port(), "ann", "secret1", "ann@example.org"), "OK");
-    ASSERT_EQ(Register("127.0.0.1", server.Port(), "bob", "secret2", "bob@example.org"), "OK");
-    const fs::path home = root_ / "home";
-    fs::create_directories(home / "data");
-    std::ofstream(home / "corvid.conf") << "[CORVID3]\nautostartup=1\n"; // signs in at start
-    CSettingsStore(home / "corvid.conf", MachineNumber(home))
-        .SaveCredentials({"ann", "secret1", "", "", "", ""}, true);
+    ASSERT_NO_FATAL_FAILURE(AnnSignsInAtStart(server));
 
     // The program's own key, so that the client started below finds it.
     CCorvidApp first;
@@ -362,13 +357,7 @@ TEST_F(CCorvidAppTest, SchemeUrlThroughTheDesktopReachesTheRunningProgram) {
 
     ASSERT_TRUE(Eventually([&] { return spy.count() == 1; }, 10000));
     EXPECT_EQ(spy.at(0).at(0).toString(), "corvid://bob/");
-    const std::string bob = MakeItemKey(ServiceKind::Home, "bob");
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return messenger.Conversations().WithContact(bob).size() == 1 &&
-                   messenger.Conversations().WithContact(bob)[0]->window != 0;
-        },
-        20000));
+    EXPECT_TRUE(Eventually([&] { return ConversationWithBobShows(messenger); }));
 }
 #endif
 
