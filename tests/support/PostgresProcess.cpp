@@ -112,6 +112,7 @@ pid_t PostgresProcess::Spawn(const std::string& program, const std::vector<std::
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    const std::string cannotRun = "cannot run " + path + "\n";
     const pid_t parent = ::getpid();
     const bool asNobody = dropPrivileges && ::geteuid() == 0;
     pid_t pid = ::fork();
@@ -131,13 +132,16 @@ pid_t PostgresProcess::Spawn(const std::string& program, const std::vector<std::
         ::_exit(126);
     }
     ::execv(argv[0], argv.data());
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
     ::_exit(127);
 }
 
 bool PostgresProcess::Start() {
     binDir_ = FindBinDir();
-    if (binDir_.empty()) {
-        failure_ = "no PostgreSQL programs in /usr/lib/postgresql/*/bin (set CORVID_PG_BIN)";
+    if (binDir_.empty() || !fs::exists(binDir_ + "/postgres")) {
+        failure_ = "no PostgreSQL server programs in " +
+                   (binDir_.empty() ? std::string("/usr/lib/postgresql/*/bin") : binDir_) +
+                   " (install postgresql, or set CORVID_PG_BIN)";
         return false;
     }
     std::string pattern = (fs::temp_directory_path() / "corvid-pg-XXXXXX").string();
