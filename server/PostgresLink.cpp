@@ -1,5 +1,7 @@
 #include "PostgresLink.h"
 
+#include <poll.h>
+
 namespace corvidserver {
 
 namespace {
@@ -24,6 +26,11 @@ void PostgresLink::Open() {
         connection->prepare(name, sql);
     }
     connection_ = std::move(connection);
+}
+
+bool PostgresLink::Dropped() const {
+    pollfd p{connection_->sock(), POLLIN, 0};
+    return p.fd < 0 || ::poll(&p, 1, 0) != 0;
 }
 
 bool PostgresLink::Note(std::string* error, const std::exception& e) {

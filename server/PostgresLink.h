@@ -28,6 +28,9 @@ class PostgresLink {
     template <typename Work> bool Run(Work&& work, std::string* error = nullptr) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
+                if (connection_ && Dropped()) {
+                    connection_.reset();
+                }
                 if (!connection_) {
                     Open();
                 }
@@ -49,6 +52,9 @@ class PostgresLink {
 
   private:
     void Open();
+    // True when the idle connection has word from the server, which on a connection that
+    // listens for nothing means its end (a terminated backend, a restart).
+    bool Dropped() const;
     // Keeps the reason, when asked for; always false.
     static bool Note(std::string* error, const std::exception& e);
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "support/PostgresProcess.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 
 #include <ostream>
 #include <string>
@@ -28,6 +30,27 @@ inline std::string FreshDatabase(Engine engine, const std::string& sqlitePath,
         return sqlitePath;
     }
     return corvid::test::PostgresProcess::Shared().CreateDatabase(error);
+}
+
+// Ends every other session on the database, as a restart of PostgreSQL would, and waits until
+// they are gone. False when that did not happen.
+inline bool EndOtherSessions(const std::string& url) {
+    try {
+        pqxx::connection admin(url);
+        pqxx::nontransaction(admin).exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        return corvid::test::WaitUntil(
+            [&] {
+                return pqxx::nontransaction(admin)
+                           .exec1("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                  "current_database() AND pid <> pg_backend_pid()")[0]
+                           .as<int>() == 0;
+            },
+            std::chrono::seconds(30));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace corvidserver::test

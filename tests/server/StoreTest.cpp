@@ -340,10 +340,7 @@ TEST_F(SharedPostgresTest, ADroppedConnectionIsOpenedAgainByTheNextCall) {
     auto store = Open();
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->CreateAccount(MakeAccount("Alice")));
-    // Ends every other session on the database, as a restart of PostgreSQL would.
-    ASSERT_TRUE(RawExec(Engine::Postgres, url_,
-                        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                        "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    ASSERT_TRUE(test::EndOtherSessions(url_));
     EXPECT_TRUE(store->FindAccount("alice"));
     EXPECT_TRUE(store->CreateAccount(MakeAccount("Bob")));
     EXPECT_TRUE(store->QueueMessage("bob", {"Alice", "f", "i", "after"}, 5));

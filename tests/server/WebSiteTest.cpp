@@ -3,7 +3,7 @@
 #include "Store.h"
 #include "WebPages.h"
 #include "WebSite.h"
-#include "support/PostgresProcess.h"
+#include "StoreEngines.h"
 
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
@@ -234,10 +234,12 @@ TEST_F(WebSiteTest, MemberListReadsPostgresAndOutlivesADroppedConnection) {
         ASSERT_TRUE(store->CreateAccount({key, name, key + "@example.org", "secret-" + key}));
     }
     // Past the page's 5,000 names the rest are counted.
-    pqxx::connection admin(url);
-    pqxx::nontransaction(admin).exec(
-        "INSERT INTO accounts(key, name, email, secret) "
-        "SELECT 'z' || n, 'Z' || n, 'z@example.org', 's' FROM generate_series(1, 5000) n");
+    {
+        pqxx::connection admin(url);
+        pqxx::nontransaction(admin).exec(
+            "INSERT INTO accounts(key, name, email, secret) "
+            "SELECT 'z' || n, 'Z' || n, 'z@example.org', 's' FROM generate_series(1, 5000) n");
+    }
     StartWeb(8, url);
     auto page = [&] { return Get(web_->Port(), "/imscripts/members.php"); };
     Response response = page();
@@ -252,9 +254,7 @@ TEST_F(WebSiteTest, MemberListReadsPostgresAndOutlivesADroppedConnection) {
     EXPECT_NE(response.body.find("and 3 more"), std::string::npos);
     EXPECT_EQ(response.body.find("secret-"), std::string::npos);
 
-    pqxx::nontransaction(admin).exec(
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    ASSERT_TRUE(EndOtherSessions(url));
     ASSERT_TRUE(store->CreateAccount({"dave", "Dave", "d@example.org", "s"}));
     EXPECT_NE(page().body.find("and 4 more"), std::string::npos);
 }
