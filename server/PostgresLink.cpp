@@ -22,6 +22,10 @@ PostgresLink::PostgresLink(std::string url, Statements statements)
 
 void PostgresLink::Open() {
     auto connection = std::make_unique<pqxx::connection>(url_);
+    // Clients write their own 8-bit code page, not UTF-8. Read as Latin-1, where every byte is a
+    // character, any byte but zero is stored and comes back as it was sent, on a UTF8 database
+    // as on an SQL_ASCII or LATIN1 one; and byte order stays the order of the stored text.
+    connection->set_client_encoding("LATIN1");
     for (const auto& [name, sql] : statements_) {
         connection->prepare(name, sql);
     }

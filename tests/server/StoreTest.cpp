@@ -144,6 +144,29 @@ TEST_P(StoreTest, ConfigIsStoredVerbatim) {
     EXPECT_EQ(store_->Config("bob"), "");
 }
 
+// Clients send their own 8-bit code page, not UTF-8: every byte but zero must come back as sent.
+TEST_P(StoreTest, TextIsKeptByteForByte) {
+    std::string bytes;
+    for (int b = 1; b < 256; ++b) {
+        bytes += static_cast<char>(b);
+    }
+    const Account jose{"jos\xe9", "Jos\xe9 \x80\xff", "j\xe9@example.org", "h"};
+    ASSERT_TRUE(store_->CreateAccount(jose));
+    auto found = store_->FindAccount(jose.key);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, jose.name);
+    EXPECT_EQ(found->email, jose.email);
+    EXPECT_TRUE(store_->AddContact("alice", jose.key));
+    EXPECT_EQ(Names(store_->Contacts("alice")), std::vector<std::string>{jose.name});
+    EXPECT_TRUE(store_->SetConfig("alice", bytes));
+    EXPECT_EQ(store_->Config("alice"), bytes);
+    ASSERT_TRUE(store_->QueueMessage(jose.key, {"Alice", bytes, bytes, bytes}, 5));
+    auto taken = store_->TakeMessages(jose.key);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].font, bytes);
+    EXPECT_EQ(taken[0].text, bytes);
+}
+
 TEST_P(StoreTest, OfflineMessagesComeOldestFirstOnceAndAreBounded) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(
