@@ -105,10 +105,19 @@ bool PostgresStore::Exec(pqxx::result& out, const char* name, Args&&... args) {
     });
 }
 
+// In a transaction of its own, unlike the other single writes: were the connection to drop
+// after an insert that committed by itself, the retry would find the key taken and refuse an
+// account that exists. A drop before COMMIT undoes it; one during COMMIT is not retried.
 bool PostgresStore::CreateAccount(const Account& account) {
-    pqxx::result r;
-    return Exec(r, "create_account", account.key, account.name, account.email, account.secret) &&
-           r.affected_rows() == 1;
+    bool created = false;
+    bool ok = link_.Run([&](pqxx::connection_base& c) {
+        pqxx::work w(c);
+        created = w.exec_prepared("create_account", account.key, account.name, account.email,
+                                  account.secret)
+                      .affected_rows() == 1;
+        w.commit();
+    });
+    return ok && created;
 }
 
 std::vector<Account> PostgresStore::Accounts(const char* statement, const std::string& key) {
