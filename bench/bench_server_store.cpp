@@ -67,7 +67,11 @@ void BM_QueueAndTakeOfflineMessage(benchmark::State& state) {
     store.reset();
     Cleanup(file);
 }
-BENCHMARK(BM_QueueAndTakeOfflineMessage)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueueAndTakeOfflineMessage)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SignInReads(benchmark::State& state) {
     std::filesystem::path file;

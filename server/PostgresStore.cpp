@@ -16,7 +16,8 @@ const PostgresLink::Statements& Statements() {
         {"contacts", "SELECT a.key, a.name, a.email, '' FROM contacts c "
                      "JOIN accounts a ON a.key = c.contact WHERE c.owner = $1 ORDER BY c.id"},
         {"contact_count", "SELECT count(*) FROM contacts WHERE owner = $1"},
-        {"add_contact", "INSERT INTO contacts(owner, contact) VALUES($1, $2) ON CONFLICT DO NOTHING"},
+        {"add_contact",
+         "INSERT INTO contacts(owner, contact) VALUES($1, $2) ON CONFLICT DO NOTHING"},
         {"remove_contact", "DELETE FROM contacts WHERE owner = $1 AND contact = $2"},
         {"has_contact", "SELECT count(*) FROM contacts WHERE owner = $1 AND contact = $2"},
         {"watchers", "SELECT owner FROM contacts WHERE contact = $1"},
@@ -70,21 +71,24 @@ bool PostgresStore::Migrate(const std::string& url, std::string& error) {
     const auto& steps = schema::PostgresSteps();
     const auto known = static_cast<int64_t>(steps.size());
     int64_t version = 0;
-    bool ok = link.Run([&](pqxx::connection_base& c) {
-        pqxx::work w(c);
-        w.exec(kMigrationLock);
-        w.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
-        version = w.exec1("SELECT coalesce(max(version), 0) FROM schema_version")[0].as<int64_t>();
-        if (version >= known) {
-            return; // nothing to do, or newer than this server: left untouched
-        }
-        for (int64_t step = version; step < known; ++step) {
-            w.exec(steps[static_cast<size_t>(step)]);
-        }
-        w.exec("DELETE FROM schema_version");
-        w.exec_params("INSERT INTO schema_version(version) VALUES($1)", known);
-        w.commit();
-    }, &error);
+    bool ok = link.Run(
+        [&](pqxx::connection_base& c) {
+            pqxx::work w(c);
+            w.exec(kMigrationLock);
+            w.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+            version =
+                w.exec1("SELECT coalesce(max(version), 0) FROM schema_version")[0].as<int64_t>();
+            if (version >= known) {
+                return; // nothing to do, or newer than this server: left untouched
+            }
+            for (int64_t step = version; step < known; ++step) {
+                w.exec(steps[static_cast<size_t>(step)]);
+            }
+            w.exec("DELETE FROM schema_version");
+            w.exec_params("INSERT INTO schema_version(version) VALUES($1)", known);
+            w.commit();
+        },
+        &error);
     if (!ok) {
         error = "cannot bring the schema up to date: " + error;
         return false;
@@ -141,9 +145,8 @@ std::optional<Account> PostgresStore::FindAccount(const std::string& key) {
 
 template <typename... Args> int64_t PostgresStore::Count(const char* statement, Args&&... args) {
     pqxx::result r;
-    return Exec(r, statement, std::forward<Args>(args)...) && r.size() == 1
-               ? r[0][0].as<int64_t>()
-               : 0;
+    return Exec(r, statement, std::forward<Args>(args)...) && r.size() == 1 ? r[0][0].as<int64_t>()
+                                                                            : 0;
 }
 
 std::vector<Account> PostgresStore::Contacts(const std::string& owner) {
@@ -229,8 +232,7 @@ bool PostgresStore::QueueMessage(const std::string& recipient, const StoredMessa
     return ok && queued;
 }
 
-std::vector<StoredMessage> PostgresStore::TakeMessages(const std::string& recipient,
-                                                       int64_t max) {
+std::vector<StoredMessage> PostgresStore::TakeMessages(const std::string& recipient, int64_t max) {
     std::vector<StoredMessage> out;
     const int64_t limit = max < 0 ? std::numeric_limits<int64_t>::max() : max;
     bool ok = link_.Run([&](pqxx::connection_base& c) {

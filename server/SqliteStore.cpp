@@ -226,7 +226,7 @@ std::string SqliteStore::Config(const std::string& owner) {
 }
 
 bool SqliteStore::QueueMessage(const std::string& recipient, const StoredMessage& message,
-                         int64_t limit) {
+                               int64_t limit) {
     if (Count(st_->messageCount.Bind(recipient)) >= limit) {
         return false;
     }

@@ -24,8 +24,7 @@ inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
 
 // `sqlitePath` for SQLite; a new database on the binary's PostgreSQL server otherwise (empty,
 // with the reason, when that server could not start).
-inline std::string FreshDatabase(Engine engine, const std::string& sqlitePath,
-                                 std::string& error) {
+inline std::string FreshDatabase(Engine engine, const std::string& sqlitePath, std::string& error) {
     if (engine == Engine::Sqlite) {
         return sqlitePath;
     }

@@ -1,9 +1,9 @@
 // The web side over real loopback sockets: pages, the member list, the banner rotation, and
 // requests that are malformed, oversized or never finished while others are still served.
 #include "Store.h"
+#include "StoreEngines.h"
 #include "WebPages.h"
 #include "WebSite.h"
-#include "StoreEngines.h"
 
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>

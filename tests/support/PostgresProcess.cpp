@@ -188,8 +188,7 @@ bool PostgresProcess::Start() {
                     exited = true;
                     return true;
                 }
-                return ReadFile(serverLog).find("ready to accept connections") !=
-                       std::string::npos;
+                return ReadFile(serverLog).find("ready to accept connections") != std::string::npos;
             },
             std::chrono::seconds(60));
         if (ready && !exited) {
@@ -212,8 +211,9 @@ std::string PostgresProcess::CreateDatabase(std::string& error) {
     }
     const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
     const std::string log = dir_ + "/createdb.log";
-    if (Wait(Spawn("createdb", {"-h", "127.0.0.1", "-p", std::to_string(port_), "-U", "corvid", name},
-                   log, false)) != 0) {
+    if (Wait(Spawn("createdb",
+                   {"-h", "127.0.0.1", "-p", std::to_string(port_), "-U", "corvid", name}, log,
+                   false)) != 0) {
         error = "createdb failed: " + ReadFile(log);
         return {};
     }
