@@ -34,6 +34,7 @@ struct Args {
     int inFlight = 1;  // messages each pair keeps under way
     std::string floor; // relay_floor: measured beside the server, run for run
     int runs = 1;
+    std::string db; // a PostgreSQL URL to run the server on instead of a temporary SQLite file
 };
 
 bool ParseArgs(int argc, char** argv, Args& args) {
@@ -58,13 +59,15 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             args.floor = value;
         } else if (option == "--runs") {
             args.runs = std::atoi(value.c_str());
+        } else if (option == "--db") {
+            args.db = value;
         } else {
             return false;
         }
     }
     return argc % 2 == 1 && !args.server.empty() && args.users >= 2 && args.users <= 60000 &&
            args.idle >= 0 && args.idle <= 60000 && args.messages >= 1 && args.inFlight >= 1 &&
-           args.runs >= 1;
+           args.runs >= 1 && (args.db.empty() || args.runs == 1);
 }
 
 void RaiseDescriptorLimit() {
@@ -83,7 +86,7 @@ class ServerProcess {
         if (pipe(out) != 0) {
             return false;
         }
-        std::string db = dir + "/load.db";
+        std::string db = args.db.empty() ? dir + "/load.db" : args.db;
         std::string kdf = std::to_string(args.kdfIterations);
         pid_ = fork();
         if (pid_ == 0) {
@@ -393,7 +396,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: load_home --server PATH [--users N] [--messages M] [--idle N]\n"
                      "                 [--kdf-iterations K] [--time-limit S] [--in-flight K]\n"
-                     "                 [--floor RELAY_FLOOR_PATH] [--runs R]\n");
+                     "                 [--floor RELAY_FLOOR_PATH] [--runs R]\n"
+                     "                 [--db POSTGRESQL_URL (an empty database; one run)]\n");
         return 2;
     }
     RaiseDescriptorLimit();

@@ -31,7 +31,7 @@ void Server::Log(const std::string& line) const {
 bool Server::Start(std::string& error) {
     store_ = Store::Open(config_.dbPath, error);
     if (!store_) {
-        error = "cannot open database " + config_.dbPath + ": " + error;
+        error = "cannot open database " + Store::Describe(config_.dbPath) + ": " + error;
         return false;
     }
     auto offload = [this](std::function<void()> work, std::function<void()> done) {

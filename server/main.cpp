@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     RaiseDescriptorLimit();
     std::error_code fsError;
     auto folder = std::filesystem::path(config.dbPath).parent_path();
-    if (!folder.empty()) {
+    if (!folder.empty() && !Store::IsPostgresUrl(config.dbPath)) {
         std::filesystem::create_directories(folder, fsError);
     }
     config.handleSignals = true;

@@ -1,5 +1,7 @@
-// Contact and block changes reach the database as they happen: the real server process is
-// killed without warning and started again on the same database.
+// Contact and block changes and offline messages reach the database as they happen: the real
+// server process is killed without warning and started again on the same database, on either
+// engine.
+#include "StoreEngines.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -71,14 +73,16 @@ class ServerChild {
     uint16_t port_ = 0;
 };
 
-class DurabilityTest : public ::testing::Test {
+class DurabilityTest : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "corvid-durable-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        db_ = dir_ + "/server.db";
+        std::string error;
+        db_ = FreshDatabase(GetParam(), dir_ + "/server.db", error);
+        ASSERT_FALSE(db_.empty()) << error;
     }
     void TearDown() override {
         std::error_code ec;
@@ -113,12 +117,47 @@ class DurabilityTest : public ::testing::Test {
     std::string dir_, db_;
 };
 
-TEST_F(DurabilityTest, ContactsAndBlocksSurviveSigkillBothWays) {
+INSTANTIATE_TEST_SUITE_P(Engines, DurabilityTest,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
+
+TEST_P(DurabilityTest, ContactsAndBlocksSurviveSigkillBothWays) {
     EXPECT_EQ(ChangeKillAndSignInAgain({"ADD:bob", "ADD:carol", "ADDB:carol"}),
               (Strings{"BUDDIES:bob~bob@example.org~F*|carol~carol@example.org~F*|",
                        "BLOCKS:carol~B*|"}));
     EXPECT_EQ(ChangeKillAndSignInAgain({"REM:bob", "REMB:carol", "ADDB:bob"}),
               (Strings{"BUDDIES:carol~carol@example.org~F*|", "BLOCKS:bob~B*|"}));
+}
+
+TEST_P(DurabilityTest, OfflineMessagesSurviveSigkillAndComeOnce) {
+    {
+        ServerChild server(db_);
+        ASSERT_NE(server.Port(), 0);
+        for (const char* name : {"alice", "bob"}) {
+            ASSERT_EQ(WireClient::Register(server.Port(), name, std::string(name) + "-pw",
+                                           std::string(name) + "@example.org"),
+                      "OK");
+        }
+        WireClient alice;
+        ASSERT_FALSE(alice.Login(server.Port(), "alice", "alice-pw").empty());
+        for (const char* text : {"IM:bob:f:first", "IM:bob:f:second: with colons"}) {
+            EXPECT_TRUE(alice.Send(text));
+        }
+        EXPECT_TRUE(alice.Send("REM:barrier"));
+        EXPECT_EQ(alice.NextStartingWith("REMED:barrier"), "REMED:barrier");
+        server.Kill();
+    }
+    for (int signIn = 0; signIn < 2; ++signIn) {
+        ServerChild again(db_);
+        WireClient bob;
+        EXPECT_EQ(bob.Login(again.Port(), "bob", "bob-pw"), (Strings{"BUDDIES:*|", "BLOCKS:0"}));
+        if (signIn == 0) {
+            EXPECT_EQ(bob.Next(), "IM_IN:alice:f:alice@example.org:first");
+            EXPECT_EQ(bob.Next(), "IM_IN:alice:f:alice@example.org:second: with colons");
+        }
+        // Delivered means gone: nothing comes the second time.
+        EXPECT_TRUE(bob.Send("REM:barrier"));
+        EXPECT_EQ(bob.Next(), "REMED:barrier");
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The web side over real loopback sockets: pages, the member list, the banner rotation, and
 // requests that are malformed, oversized or never finished while others are still served.
 #include "Store.h"
+#include "StoreEngines.h"
 #include "WebPages.h"
 #include "WebSite.h"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -162,13 +165,15 @@ class WebSiteTest : public ::testing::Test {
         std::ofstream(dir_ / "banners" / name, std::ios::binary) << bytes;
     }
 
-    void StartWeb(int threads = 8) {
+    // On the SQLite file of SetUp unless given a database.
+    void StartWeb(int threads = 8, std::string database = {}) {
         WebConfig config;
         config.port = 0;
         config.bannersDir = (dir_ / "banners").string();
         config.threads = threads;
         config.readTimeoutSeconds = 2;
-        web_ = std::make_unique<WebSite>(config, (dir_ / "server.db").string());
+        web_ = std::make_unique<WebSite>(
+            config, database.empty() ? (dir_ / "server.db").string() : database);
         std::string error;
         ASSERT_TRUE(web_->Start(error)) << error;
     }
@@ -215,6 +220,43 @@ TEST_F(WebSiteTest, MemberListShowsEscapedNamesOnly) {
     ASSERT_TRUE(store_->CreateAccount({"carol", "Carol", "c@example.org", "s"}));
     EXPECT_NE(Get(web_->Port(), "/imscripts/members.php").body.find("<li>Carol</li>"),
               std::string::npos);
+}
+
+TEST_F(WebSiteTest, MemberListReadsPostgresAndOutlivesADroppedConnection) {
+    std::string error;
+    const std::string url = corvid::test::PostgresProcess::Shared().CreateDatabase(error);
+    ASSERT_FALSE(url.empty()) << error;
+    auto store = Store::Open(url, error);
+    ASSERT_TRUE(store) << error;
+    for (const char* name : {"Bob", "alice", "<Carol>"}) {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+        ASSERT_TRUE(store->CreateAccount({key, name, key + "@example.org", "secret-" + key}));
+    }
+    // Past the page's 5,000 names the rest are counted.
+    {
+        pqxx::connection admin(url);
+        pqxx::nontransaction(admin).exec(
+            "INSERT INTO accounts(key, name, email, secret) "
+            "SELECT 'z' || n, 'Z' || n, 'z@example.org', 's' FROM generate_series(1, 5000) n");
+    }
+    StartWeb(8, url);
+    auto page = [&] { return Get(web_->Port(), "/imscripts/members.php"); };
+    Response response = page();
+    ASSERT_EQ(response.status, 200);
+    const size_t carol = response.body.find("<li>&lt;Carol&gt;</li>");
+    const size_t alice = response.body.find("<li>alice</li>");
+    const size_t bob = response.body.find("<li>Bob</li>");
+    ASSERT_NE(carol, std::string::npos);
+    ASSERT_NE(bob, std::string::npos);
+    EXPECT_LT(carol, alice) << "names come in the byte order of their keys";
+    EXPECT_LT(alice, bob);
+    EXPECT_NE(response.body.find("and 3 more"), std::string::npos);
+    EXPECT_EQ(response.body.find("secret-"), std::string::npos);
+
+    ASSERT_TRUE(EndOtherSessions(url));
+    ASSERT_TRUE(store->CreateAccount({"dave", "Dave", "d@example.org", "s"}));
+    EXPECT_NE(page().body.find("and 4 more"), std::string::npos);
 }
 
 TEST_F(WebSiteTest, BannerLinkAndPictureTurnTogether) {
