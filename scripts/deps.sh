@@ -19,5 +19,5 @@ corvid_need_packages() {
 
 CORVID_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                        libasio-dev libsqlite3-dev libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
-                       openssl ca-certificates python3
+                       openssl ca-certificates python3 libhiredis-dev redis-server
                        qt6-base-dev qt6-multimedia-dev libgl-dev)

@@ -7,6 +7,7 @@
 // status change asks the store nothing; the store stays the truth for everyone offline.
 
 #include "AttemptThrottle.h"
+#include "Cluster.h"
 #include "PasswordHasher.h"
 #include "Peer.h"
 #include "Store.h"
@@ -55,8 +56,9 @@ class Hub {
     // at once (they are still counted).
     using Defer = std::function<void(std::chrono::milliseconds wait, std::function<void()> done)>;
 
+    // Without a cluster, the Hub is the only node.
     Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits = {},
-        Log log = nullptr, Defer defer = nullptr);
+        Log log = nullptr, Defer defer = nullptr, Cluster* cluster = nullptr);
 
     void Attach(Peer& peer);
     // One decoded command line from the peer.
@@ -121,6 +123,10 @@ class Hub {
     void Dispatch(Client& client, const std::vector<std::string>& fields);
     void Stat(Client& client, const std::vector<std::string>& fields);
     void Im(Client& client, const std::vector<std::string>& fields);
+    // To a recipient signed in here, behind any messages of theirs still waiting.
+    void DeliverIm(Client& recipient, const StoredMessage& message);
+    void QueueUnlessBlocked(const std::string& to, const std::string& fromKey,
+                            const StoredMessage& message);
     void Add(Client& client, const std::string& name);
     void Remove(Client& client, const std::string& name);
     void Block(Client& client, const std::string& name);
@@ -137,8 +143,18 @@ class Hub {
     void FanOut(const Client& client, char letter);
     void TellIfListed(const Client& client, const std::string& watcherKey, char letter);
     void DropMeetings(const std::string& key);
+    void AddWatcher(const std::string& key, uint64_t id);
+    void RemoveWatcher(const std::string& key, uint64_t id);
+    // What another node sends to a user held here, and the presence of users held elsewhere.
+    void FromCluster(const std::string& key, const ClusterMessage& message);
+    void Listening(const std::string& key);
+    void RemotePresence(const ClusterMessage& presence);
+    // A message from `client` to another node; its kind and fields are filled in after.
+    static ClusterMessage From(const Client& client, ClusterMessage::Kind kind);
 
     Store& store_;
+    StandaloneCluster standalone_;
+    Cluster& cluster_;
     PasswordHasher hasher_;
     Offload offload_;
     Defer defer_;
