@@ -8,7 +8,7 @@ namespace corvidserver {
 namespace {
 
 constexpr std::string_view kVersion = "corvid1";
-constexpr std::string_view kKinds = "IKSNGP";
+constexpr std::string_view kKinds = "IKSNGPW";
 constexpr size_t kMaxField = 1 << 20;
 
 void Put(std::string& out, std::string_view field) {

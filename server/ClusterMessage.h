@@ -17,6 +17,7 @@ struct ClusterMessage {
         Meeting = 'N',   // `from` asks the channel's user to a meeting
         GoMeeting = 'G', // `from` accepts the channel's user's request; `text` is the address
         Presence = 'P',  // `from`'s status, on the user's presence channel and in its record
+        Stored = 'W',    // a message for the channel's user went to the store: read it from there
     };
     Kind kind = Kind::Im;
     std::string node; // the node that sent it

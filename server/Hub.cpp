@@ -469,9 +469,16 @@ void Hub::DeliverIm(Client& recipient, const StoredMessage& m) {
 void Hub::QueueUnlessBlocked(const std::string& to, const std::string& fromKey,
                              const StoredMessage& message) {
     // A full queue drops it for an offline user.
-    if (!store_.IsBlocked(to, fromKey) && store_.FindAccount(to)) {
-        store_.QueueMessage(to, message, limits_.maxQueuedMessages);
+    if (store_.IsBlocked(to, fromKey) || !store_.FindAccount(to) ||
+        !store_.QueueMessage(to, message, limits_.maxQueuedMessages)) {
+        return;
     }
+    // A node that began listening for the user after the message found nobody there may have
+    // read the store before the message reached it: tell it to look again.
+    ClusterMessage stored;
+    stored.kind = ClusterMessage::Kind::Stored;
+    stored.fromKey = fromKey;
+    cluster_.Send(to, stored);
 }
 
 void Hub::Add(Client& client, const std::string& name) {
@@ -702,6 +709,9 @@ void Hub::FromCluster(const std::string& key, const ClusterMessage& m) {
         if (here && meetings_.erase({key, m.fromKey}) != 0) {
             here->peer->Deliver("GOMEETING:" + m.fromName + ":" + m.text);
         }
+        break;
+    case Kind::Stored:
+        Listening(key);
         break;
     case Kind::Presence:
         break;
