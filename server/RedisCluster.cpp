@@ -82,8 +82,14 @@ bool RedisAddress::Parse(const std::string& text, RedisAddress& out) {
         return false;
     }
     std::string host = rest.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) {
         host = host.substr(1, host.size() - 2);
+    }
+    // Another scheme, a path, or an IPv6 address without brackets is no address of Redis.
+    if (host.find('/') != std::string::npos ||
+        (!bracketed && host.find(':') != std::string::npos)) {
+        return false;
     }
     std::string portText = rest.substr(colon + 1);
     int port = 0;

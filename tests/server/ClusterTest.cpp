@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace corvidserver::test {
@@ -25,6 +26,10 @@ struct SharedDatabase {
     std::string name;
     std::function<std::string(const std::filesystem::path& folder)> make;
 };
+
+void PrintTo(const SharedDatabase& database, std::ostream* out) {
+    *out << database.name;
+}
 
 std::string PrintDatabase(const ::testing::TestParamInfo<SharedDatabase>& info) {
     return info.param.name;
