@@ -98,10 +98,10 @@ class ServerProcess {
             dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            std::vector<std::string> all = {program,    "--listen",       "127.0.0.1:0", "--db",
-                                            db,         "--flood",        "1000000",
-                                            "--kdf-iterations", kdf,      "--attempt-wait",
-                                            "0",        "--web",          "off", "--quiet"};
+            std::vector<std::string> all = {
+                program,   "--listen",         "127.0.0.1:0", "--db",           db,  "--flood",
+                "1000000", "--kdf-iterations", kdf,           "--attempt-wait", "0", "--web",
+                "off",     "--quiet"};
             all.insert(all.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (auto& arg : all) {

@@ -39,9 +39,9 @@ std::optional<std::string> Take(std::string_view& rest) {
 std::string ClusterMessage::Encode() const {
     std::string out(kVersion);
     out += static_cast<char>(kind);
-    for (std::string_view field : {std::string_view(node), std::string_view(fromKey),
-                                   std::string_view(fromName), std::string_view(fromEmail),
-                                   std::string_view(font), std::string_view(text)}) {
+    for (std::string_view field :
+         {std::string_view(node), std::string_view(fromKey), std::string_view(fromName),
+          std::string_view(fromEmail), std::string_view(font), std::string_view(text)}) {
         Put(out, field);
     }
     Put(out, letter ? std::string_view(&letter, 1) : std::string_view());

@@ -64,8 +64,8 @@ const Hub::Client::Lists Hub::Client::kNoLists{};
 Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log,
          Defer defer, Cluster* cluster)
     : store_(store), cluster_(cluster ? *cluster : standalone_), hasher_(hasher),
-      offload_(std::move(offload)), defer_(std::move(defer)), limits_(limits),
-      log_(std::move(log)), signIn_(limits.signIn), registration_(limits.registration) {
+      offload_(std::move(offload)), defer_(std::move(defer)), limits_(limits), log_(std::move(log)),
+      signIn_(limits.signIn), registration_(limits.registration) {
     cluster_.SetHandlers(
         {[this](const std::string& key, const ClusterMessage& m) { FromCluster(key, m); },
          [this](const std::string& key) { Listening(key); },
@@ -693,13 +693,11 @@ void Hub::FromCluster(const std::string& key, const ClusterMessage& m) {
     }
     case Kind::Seen:
         if (here && Holds(here->Contacts(), m.fromKey)) {
-            here->peer->Deliver("UPDATE_BUDDY:" + m.fromName + ":" + m.fromEmail + ":" +
-                                m.letter);
+            here->peer->Deliver("UPDATE_BUDDY:" + m.fromName + ":" + m.fromEmail + ":" + m.letter);
         }
         break;
     case Kind::Meeting:
-        if (here && !Holds(here->Blocks(), m.fromKey) &&
-            meetings_.size() < limits_.maxMeetings) {
+        if (here && !Holds(here->Blocks(), m.fromKey) && meetings_.size() < limits_.maxMeetings) {
             meetings_.insert({m.fromKey, key});
             here->peer->Deliver("NMEETING:" + m.fromName);
         }
@@ -735,8 +733,8 @@ void Hub::RemotePresence(const ClusterMessage& presence) {
     if (watching == watchers_.end()) {
         return;
     }
-    const std::string update = "UPDATE_BUDDY:" + presence.fromName + ":" + presence.fromEmail +
-                               ":" + presence.letter;
+    const std::string update =
+        "UPDATE_BUDDY:" + presence.fromName + ":" + presence.fromEmail + ":" + presence.letter;
     for (uint64_t id : watching->second) {
         auto w = clients_.find(id);
         if (w != clients_.end() && w->second.phase == Phase::Online &&

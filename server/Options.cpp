@@ -133,9 +133,9 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
             config.redis = value;
         } else if (option == "--node") {
             // Part of Redis key names; printable and without spaces, so that logs stay plain.
-            ok = !value.empty() && value.size() <= 128 &&
-                 std::all_of(value.begin(), value.end(),
-                             [](char c) { return c > ' ' && c < 0x7F; });
+            ok =
+                !value.empty() && value.size() <= 128 &&
+                std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
             config.node = value;
         } else if (option == "--signin-free") {
             ok = ParseInt(value, 0, 1000000, config.signInFree);

@@ -14,6 +14,8 @@ namespace {
 
 constexpr auto kCommandTimeout = std::chrono::milliseconds(500);
 constexpr auto kReconnectWait = std::chrono::seconds(1);
+// A reconnect from the loop holds it up to the connect time-out: tried ever more rarely.
+constexpr auto kLongestReconnectWait = std::chrono::seconds(8);
 constexpr auto kTick = std::chrono::seconds(1);
 constexpr const char* kLivenessMs = "3000"; // three ticks missed and the node reads dead
 constexpr size_t kSubscribeBatch = 512;
@@ -94,8 +96,8 @@ bool RedisAddress::Parse(const std::string& text, RedisAddress& out) {
     std::string portText = rest.substr(colon + 1);
     int port = 0;
     auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (host.empty() || ec != std::errc() || end != portText.data() + portText.size() ||
-        port < 1 || port > 65535) {
+    if (host.empty() || ec != std::errc() || end != portText.data() + portText.size() || port < 1 ||
+        port > 65535) {
         return false;
     }
     out.host = host;
@@ -184,10 +186,16 @@ RedisCluster::Reply RedisCluster::Command(const std::vector<std::string>& args) 
     auto now = std::chrono::steady_clock::now();
     if (!command_) {
         std::string why;
-        if (now < nextConnect_ || !Connect(why)) {
-            nextConnect_ = std::max(nextConnect_, now + kReconnectWait);
+        if (now < nextConnect_) {
             return nullptr;
         }
+        if (!Connect(why)) {
+            reconnectWait_ =
+                std::min(reconnectWait_ * 2, std::chrono::milliseconds(kLongestReconnectWait));
+            nextConnect_ = now + reconnectWait_;
+            return nullptr;
+        }
+        reconnectWait_ = kReconnectWait;
         if (log_) {
             log_("Redis link back");
         }
@@ -280,8 +288,8 @@ void RedisCluster::Announce(const ClusterMessage& presence) {
         Command({"EVAL", kDropIfMine, "1", kPresenceKey + record.fromKey, run_});
     } else {
         held_[record.fromKey] = record;
-        Command({"HSET", kPresenceKey + record.fromKey, "node", node_, "run", run_, "record",
-                 bytes});
+        Command(
+            {"HSET", kPresenceKey + record.fromKey, "node", node_, "run", run_, "record", bytes});
     }
     Command({"PUBLISH", kPresenceChannel + record.fromKey, bytes});
 }
@@ -415,8 +423,8 @@ void RedisCluster::Listen() {
         }
         for (size_t at = 0; at < all.size(); at += kSubscribeBatch) {
             Append(context, "SUBSCRIBE",
-                   std::vector<std::string>(all.begin() + at,
-                                            all.begin() + std::min(all.size(), at + kSubscribeBatch)));
+                   std::vector<std::string>(
+                       all.begin() + at, all.begin() + std::min(all.size(), at + kSubscribeBatch)));
         }
         bool ok = Flush(context);
         while (ok) {

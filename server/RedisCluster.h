@@ -77,7 +77,7 @@ class RedisCluster final : public Cluster {
     void Changed(const std::string& key, std::optional<ClusterMessage> now);
 
     void Want(bool subscribe, const std::string& channel);
-    void Listen();                       // the listener thread
+    void Listen(); // the listener thread
     void Arrived(std::string channel, std::string payload);
     void Subscribed(const std::string& channel);
 
@@ -89,6 +89,7 @@ class RedisCluster final : public Cluster {
     Handlers handlers_;
     redisContext* command_ = nullptr;
     std::chrono::steady_clock::time_point nextConnect_{};
+    std::chrono::milliseconds reconnectWait_{1000};
     bool linkDown_ = false;
     asio::steady_timer timer_;
     // Users held here with their status record, and followed users with the last known status

@@ -53,17 +53,17 @@ TEST(ClusterMessageTest, RefusesWhatIsNotWholeAndWellFormed) {
     const std::vector<std::string> bad = {
         "",
         "corvid1",
-        "corvid2" + good.substr(7),                   // a later version
-        "corvid1X" + good.substr(8),                  // unknown kind
-        good.substr(0, good.size() - 1),              // cut short
-        good + "0:",                                  // something after the end
-        "corvid1I9:host:2002",                        // one field only
-        "corvid1I09:host:20020:0:0:0:0:0:",           // a length with a leading zero
-        "corvid1I-1:0:0:0:0:0:0:",                    // a length that is no number
-        "corvid1I:0:0:0:0:0:0:",                      // no length
-        "corvid1I99999999:0:0:0:0:0:0:",              // a length beyond any field
-        "corvid1I0:0:0:0:0:0:2:NN",                   // a status of two letters
-        "corvid1I1000:x0:0:0:0:0:0:",                 // a length past the end
+        "corvid2" + good.substr(7),         // a later version
+        "corvid1X" + good.substr(8),        // unknown kind
+        good.substr(0, good.size() - 1),    // cut short
+        good + "0:",                        // something after the end
+        "corvid1I9:host:2002",              // one field only
+        "corvid1I09:host:20020:0:0:0:0:0:", // a length with a leading zero
+        "corvid1I-1:0:0:0:0:0:0:",          // a length that is no number
+        "corvid1I:0:0:0:0:0:0:",            // no length
+        "corvid1I99999999:0:0:0:0:0:0:",    // a length beyond any field
+        "corvid1I0:0:0:0:0:0:2:NN",         // a status of two letters
+        "corvid1I1000:x0:0:0:0:0:0:",       // a length past the end
     };
     for (const auto& bytes : bad) {
         EXPECT_FALSE(ClusterMessage::Decode(bytes)) << bytes;

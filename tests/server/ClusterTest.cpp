@@ -61,9 +61,9 @@ class ClusterTest : public ::testing::TestWithParam<SharedDatabase> {
 
     std::unique_ptr<ServerProcess> StartNode(const std::string& name) {
         auto node = std::make_unique<ServerProcess>(
-            database_, std::vector<std::string>{"--redis", RedisProcess::Shared().Address(),
-                                                "--node", name + "-" + tag_, "--kdf-iterations",
-                                                "10000", "--quiet"});
+            database_,
+            std::vector<std::string>{"--redis", RedisProcess::Shared().Address(), "--node",
+                                     name + "-" + tag_, "--kdf-iterations", "10000", "--quiet"});
         EXPECT_TRUE(node->Running()) << name;
         return node;
     }
