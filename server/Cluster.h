@@ -32,8 +32,10 @@ class Cluster {
     virtual void Release(const std::string& key) = 0;
     // The status of a user held here, for the other nodes ("F": offline).
     virtual void Announce(const ClusterMessage& presence) = 0;
-    // Sends to the user's channel; false when no node listens (the user is offline).
-    virtual bool Send(const std::string& key, const ClusterMessage& message) = 0;
+    // Sends to the user's channel; `nobody` runs on the event loop when no node listens there
+    // (the user is offline), or when the message could not be sent.
+    virtual void Send(const std::string& key, const ClusterMessage& message,
+                      std::function<void()> nobody = nullptr) = 0;
     // The status record of a user signed in on another live node.
     virtual std::optional<ClusterMessage> Find(const std::string& key) = 0;
     // Users here list `key`: follow (or stop following) its presence channel.
@@ -47,7 +49,11 @@ class StandaloneCluster final : public Cluster {
     void Hold(const std::string&) override {}
     void Release(const std::string&) override {}
     void Announce(const ClusterMessage&) override {}
-    bool Send(const std::string&, const ClusterMessage&) override { return false; }
+    void Send(const std::string&, const ClusterMessage&, std::function<void()> nobody) override {
+        if (nobody) {
+            nobody();
+        }
+    }
     std::optional<ClusterMessage> Find(const std::string&) override { return std::nullopt; }
     void Watch(const std::string&) override {}
     void Unwatch(const std::string&) override {}

@@ -448,9 +448,8 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
     ClusterMessage im = From(client, ClusterMessage::Kind::Im);
     im.font = fields[2];
     im.text = text;
-    if (!cluster_.Send(to, im)) {
-        QueueUnlessBlocked(to, client.key, message);
-    }
+    cluster_.Send(
+        to, im, [this, to, from = client.key, message] { QueueUnlessBlocked(to, from, message); });
 }
 
 void Hub::DeliverIm(Client& recipient, const StoredMessage& m) {
@@ -552,8 +551,9 @@ void Hub::MeetingRequest(Client& client, const std::string& name) {
     meetings_.insert({client.key, key});
     if (target) {
         target->peer->Deliver("NMEETING:" + client.name);
-    } else if (!cluster_.Send(key, From(client, ClusterMessage::Kind::Meeting))) {
-        meetings_.erase({client.key, key});
+    } else {
+        cluster_.Send(key, From(client, ClusterMessage::Kind::Meeting),
+                      [this, asked = std::make_pair(client.key, key)] { meetings_.erase(asked); });
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <random>
 #include <unistd.h>
@@ -19,6 +20,7 @@ constexpr auto kLongestReconnectWait = std::chrono::seconds(8);
 constexpr auto kTick = std::chrono::seconds(1);
 constexpr const char* kLivenessMs = "3000"; // three ticks missed and the node reads dead
 constexpr size_t kSubscribeBatch = 512;
+constexpr size_t kPublishBatch = 1024;
 const std::string kUserChannel = "corvid:u:";
 const std::string kPresenceChannel = "corvid:p:";
 const std::string kPresenceKey = "corvid:presence:";
@@ -154,6 +156,7 @@ bool RedisCluster::Start(std::string& error) {
     }
     Command({"SET", kNodeKey + node_, run_, "PX", kLivenessMs});
     listener_ = std::thread([this] { Listen(); });
+    publisher_ = std::thread([this] { Publish(); });
     Tick();
     if (log_) {
         log_("node " + node_ + " linked through Redis at " + address_.host + ":" +
@@ -169,6 +172,10 @@ void RedisCluster::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
+    outboxReady_.notify_all();
+    if (publisher_.joinable()) {
+        publisher_.join();
+    }
     if (wakeFds_[1] >= 0) {
         char byte = 0;
         [[maybe_unused]] auto n = write(wakeFds_[1], &byte, 1);
@@ -294,11 +301,86 @@ void RedisCluster::Announce(const ClusterMessage& presence) {
     Command({"PUBLISH", kPresenceChannel + record.fromKey, bytes});
 }
 
-bool RedisCluster::Send(const std::string& key, const ClusterMessage& message) {
+void RedisCluster::Send(const std::string& key, const ClusterMessage& message,
+                        std::function<void()> nobody) {
     ClusterMessage sent = message;
     sent.node = node_;
-    auto reply = Command({"PUBLISH", kUserChannel + key, sent.Encode()});
-    return reply && reply->type == REDIS_REPLY_INTEGER && reply->integer > 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            outbox_.push_back({kUserChannel + key, sent.Encode(), std::move(nobody)});
+            outboxReady_.notify_one();
+            return;
+        }
+    }
+    // Stopped: nothing goes out any more, so it waits in the store.
+    if (nobody) {
+        nobody();
+    }
+}
+
+void RedisCluster::Publish() {
+    redisContext* context = nullptr;
+    auto giveBack = [this](std::function<void()>& nobody) {
+        if (nobody) {
+            asio::post(io_, std::move(nobody));
+        }
+    };
+    for (;;) {
+        std::deque<Outgoing> batch;
+        {
+            std::unique_lock lock(mutex_);
+            outboxReady_.wait(lock, [this] { return stopping_ || !outbox_.empty(); });
+            if (outbox_.empty()) {
+                break; // stopping, and all sent
+            }
+            size_t take = std::min(outbox_.size(), kPublishBatch);
+            std::move(outbox_.begin(), outbox_.begin() + static_cast<long>(take),
+                      std::back_inserter(batch));
+            outbox_.erase(outbox_.begin(), outbox_.begin() + static_cast<long>(take));
+        }
+        if (!context) {
+            context = redisConnectWithTimeout(address_.host.c_str(), address_.port,
+                                              ToTimeval(kCommandTimeout));
+            if (!context || context->err) {
+                // Unsent: each waits in the store for its user's next sign-in.
+                if (context) {
+                    redisFree(context);
+                    context = nullptr;
+                }
+                for (auto& out : batch) {
+                    giveBack(out.nobody);
+                }
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, kReconnectWait, [this] { return stopping_; });
+                continue;
+            }
+            redisSetTimeout(context, ToTimeval(kCommandTimeout));
+            redisEnableKeepAlive(context);
+        }
+        for (const auto& out : batch) {
+            const char* argv[] = {"PUBLISH", out.channel.data(), out.bytes.data()};
+            size_t sizes[] = {7, out.channel.size(), out.bytes.size()};
+            redisAppendCommandArgv(context, 3, argv, sizes);
+        }
+        bool ok = true;
+        for (auto& out : batch) {
+            void* raw = nullptr;
+            ok = ok && redisGetReply(context, &raw) == REDIS_OK && raw;
+            Reply reply(static_cast<redisReply*>(raw));
+            // Without an answer it may or may not have arrived: stored, at worst it comes twice.
+            if (!ok || reply->type != REDIS_REPLY_INTEGER || reply->integer == 0) {
+                giveBack(out.nobody);
+            }
+        }
+        if (!ok) {
+            redisFree(context);
+            context = nullptr;
+        }
+    }
+    if (context) {
+        redisFree(context);
+    }
 }
 
 std::optional<ClusterMessage> RedisCluster::Find(const std::string& key) {

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,7 +58,8 @@ class RedisCluster final : public Cluster {
     void Hold(const std::string& key) override;
     void Release(const std::string& key) override;
     void Announce(const ClusterMessage& presence) override;
-    bool Send(const std::string& key, const ClusterMessage& message) override;
+    void Send(const std::string& key, const ClusterMessage& message,
+              std::function<void()> nobody) override;
     std::optional<ClusterMessage> Find(const std::string& key) override;
     void Watch(const std::string& key) override;
     void Unwatch(const std::string& key) override;
@@ -77,7 +79,8 @@ class RedisCluster final : public Cluster {
     void Changed(const std::string& key, std::optional<ClusterMessage> now);
 
     void Want(bool subscribe, const std::string& channel);
-    void Listen(); // the listener thread
+    void Listen();  // the listener thread
+    void Publish(); // the publisher thread
     void Arrived(std::string channel, std::string payload);
     void Subscribed(const std::string& channel);
 
@@ -105,6 +108,17 @@ class RedisCluster final : public Cluster {
     bool stopping_ = false;
     int wakeFds_[2] = {-1, -1};
     std::thread listener_;
+
+    // Messages for users' channels go out on a thread of their own, pipelined, so that the loop
+    // never waits for Redis's count of receivers; a count of 0 comes back as `nobody`.
+    struct Outgoing {
+        std::string channel;
+        std::string bytes;
+        std::function<void()> nobody;
+    };
+    std::condition_variable outboxReady_;
+    std::deque<Outgoing> outbox_;
+    std::thread publisher_;
 };
 
 } // namespace corvidserver
