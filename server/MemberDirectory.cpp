@@ -11,8 +11,8 @@ MemberDirectory::~MemberDirectory() {
 }
 
 bool MemberDirectory::Open(const std::string& path, std::string& error) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
         sqlite3_busy_timeout(db_, 1000) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "SELECT name FROM accounts ORDER BY key LIMIT ?", -1, &names_,
                            nullptr) != SQLITE_OK ||

@@ -45,9 +45,10 @@ bool SendAll(int fd, const char* data, size_t size, Clock::time_point deadline) 
 }
 
 void Refuse(int fd, const char* status) {
-    std::string answer =
-        std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-        std::to_string(std::strlen(status) + 1) + "\r\nConnection: close\r\n\r\n" + status + "\n";
+    std::string answer = std::string("HTTP/1.1 ") + status +
+                         "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(std::strlen(status) + 1) + "\r\nConnection: close\r\n\r\n" +
+                         status + "\n";
     SendAll(fd, answer.data(), answer.size(), Clock::now() + std::chrono::seconds(2));
 }
 

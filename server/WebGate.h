@@ -19,11 +19,11 @@ class WebGate {
   public:
     struct Limits {
         size_t maxHeadBytes = 16 * 1024;
-        int headSeconds = 5;    // the whole head, however slowly it comes
-        int answerSeconds = 10; // the page server's answer, relayed
+        int headSeconds = 5;      // the whole head, however slowly it comes
+        int answerSeconds = 10;   // the page server's answer, relayed
         size_t maxAnswerBytes = 4 * 1024 * 1024;
         int workers = 8;
-        size_t maxWaiting = 64; // accepted connections waiting for a worker; more are closed
+        size_t maxWaiting = 64;   // accepted connections waiting for a worker; more are closed
     };
 
     WebGate(int listener, std::string pageServerPath, Limits limits);

@@ -52,9 +52,9 @@ int ListenTcp(const std::string& host, uint16_t port, uint16_t& bound, std::stri
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    bound =
-        ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                                            : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    bound = ntohs(address.ss_family == AF_INET6
+                      ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     return fd;
 }
 
@@ -96,9 +96,7 @@ bool IsPlainHost(const std::string& host) {
 WebSite::WebSite(WebConfig config, std::string dbPath)
     : config_(std::move(config)), dbPath_(std::move(dbPath)) {}
 
-WebSite::~WebSite() {
-    Stop();
-}
+WebSite::~WebSite() { Stop(); }
 
 bool WebSite::Start(std::string& error) {
     // Debian's cpp-httplib sends without MSG_NOSIGNAL: a gate that has given up on an answer
@@ -131,8 +129,8 @@ bool WebSite::Start(std::string& error) {
         return false;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp && std::strlen(tmp) < 60 ? tmp : "/tmp") + "/corvid-web-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp && std::strlen(tmp) < 60 ? tmp : "/tmp") +
+                          "/corvid-web-XXXXXX";
     const char* made = ::mkdtemp(pattern.data()); // mode 0700
     const std::string socketPath = made ? pattern + "/pages" : std::string();
     const int pageListener = made ? ListenUnix(socketPath) : -1;
@@ -200,33 +198,32 @@ void WebSite::Route() {
     http_->Get("/index.html", page(&HomePage));
     http_->Get("/help.html", page(&HelpPage));
     http_->Get("/email.html", page(&EmailPage));
-    http_->Get("/imscripts/members.php",
-               [this](const httplib::Request&, httplib::Response& response) {
-                   size_t more = 0;
-                   std::vector<std::string> names = members_.Names(kMaxListedMembers, more);
-                   response.set_content(MemberListPage(names, more), kHtml);
-               });
+    http_->Get("/imscripts/members.php", [this](const httplib::Request&, httplib::Response& response) {
+        size_t more = 0;
+        std::vector<std::string> names = members_.Names(kMaxListedMembers, more);
+        response.set_content(MemberListPage(names, more), kHtml);
+    });
     // "?newurl" answers the link as plain text, "?newbanner" the picture.
-    http_->Get("/imscripts/imbanner.php",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   const bool wantsLink = request.has_param("newurl");
-                   if (banners_.Empty() || (!wantsLink && !request.has_param("newbanner"))) {
-                       response.status = 404;
-                       response.set_content(NotFoundPage(), kHtml);
-                       return;
-                   }
-                   if (wantsLink) {
-                       const Banner& banner = banners_.Advance();
-                       std::string link = banner.link;
-                       if (!link.empty() && link[0] == '/') {
-                           link = SiteOf(request.get_header_value("Host")) + link;
-                       }
-                       response.set_content(link, "text/plain; charset=utf-8");
-                       return;
-                   }
-                   const Banner& banner = banners_.Current();
-                   response.set_content(banner.picture, banner.contentType.c_str());
-               });
+    http_->Get("/imscripts/imbanner.php", [this](const httplib::Request& request,
+                                                 httplib::Response& response) {
+        const bool wantsLink = request.has_param("newurl");
+        if (banners_.Empty() || (!wantsLink && !request.has_param("newbanner"))) {
+            response.status = 404;
+            response.set_content(NotFoundPage(), kHtml);
+            return;
+        }
+        if (wantsLink) {
+            const Banner& banner = banners_.Advance();
+            std::string link = banner.link;
+            if (!link.empty() && link[0] == '/') {
+                link = SiteOf(request.get_header_value("Host")) + link;
+            }
+            response.set_content(link, "text/plain; charset=utf-8");
+            return;
+        }
+        const Banner& banner = banners_.Current();
+        response.set_content(banner.picture, banner.contentType.c_str());
+    });
     http_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) {
             return;
@@ -237,8 +234,8 @@ void WebSite::Route() {
             response.set_content(std::to_string(response.status) + "\n", "text/plain");
         }
     });
-    http_->set_default_headers(
-        {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+    http_->set_default_headers({{"Cache-Control", "no-store"},
+                                {"X-Content-Type-Options", "nosniff"}});
 }
 
 } // namespace corvidserver

@@ -6,8 +6,8 @@
 
 #include "BannerRotation.h"
 #include "MemberDirectory.h"
-#include "WebConfig.h"
 #include "WebGate.h"
+#include "WebConfig.h"
 
 #include <atomic>
 #include <cstdint>

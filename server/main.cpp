@@ -31,8 +31,8 @@ std::filesystem::path ProgramFolder() {
 
 // The web side, when wanted. A default address that is taken only costs the web pages; an
 // address given on the command line must work.
-bool StartWeb(const corvidserver::ServerConfig& config, std::unique_ptr<corvidserver::WebSite>& web,
-              std::string& error) {
+bool StartWeb(const corvidserver::ServerConfig& config,
+              std::unique_ptr<corvidserver::WebSite>& web, std::string& error) {
     if (!config.web.enabled) {
         return true;
     }
