@@ -263,6 +263,20 @@ TEST_P(ClusterTest, UsersOfAKilledNodeReadOfflineAndGetTheirMessagesOnTheOther) 
     EXPECT_EQ(amy->NextStartingWith("UPDATE_BUDDY:", kLong), Update("bob", 'N'));
 }
 
+TEST_P(ClusterTest, AStoppedNodeSignsItsUsersOffAndExitsCleanly) {
+    Register("amy");
+    Register("bob");
+    Client amy = SignIn(*one_, "amy");
+    Client bob = SignIn(*two_, "bob");
+    Linked(*amy, "amy", *bob, "bob");
+    ASSERT_TRUE(amy->Send("ADD:" + User("bob")));
+    EXPECT_EQ(amy->NextStartingWith("ADDED:"), "ADDED:" + User("bob") + ":N:" + Email("bob"));
+
+    EXPECT_EQ(two_->Terminate(), 0);
+    EXPECT_TRUE(bob->WaitClosed(kLong));
+    EXPECT_EQ(amy->NextStartingWith("UPDATE_BUDDY:", kLong), Update("bob", 'F'));
+}
+
 // The lead points this at other engines by adding their URLs here.
 INSTANTIATE_TEST_SUITE_P(Shared, ClusterTest,
                          ::testing::Values(SharedDatabase{
