@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvidserver {
 
@@ -36,8 +37,9 @@ class Cluster {
     // (the user is offline), or when the message could not be sent.
     virtual void Send(const std::string& key, const ClusterMessage& message,
                       std::function<void()> nobody = nullptr) = 0;
-    // The status record of a user signed in on another live node.
-    virtual std::optional<ClusterMessage> Find(const std::string& key) = 0;
+    // The status record of each user signed in on another live node, in one go.
+    virtual std::vector<std::optional<ClusterMessage>>
+    Find(const std::vector<std::string>& keys) = 0;
     // Users here list `key`: follow (or stop following) its presence channel.
     virtual void Watch(const std::string& key) = 0;
     virtual void Unwatch(const std::string& key) = 0;
@@ -54,7 +56,9 @@ class StandaloneCluster final : public Cluster {
             nobody();
         }
     }
-    std::optional<ClusterMessage> Find(const std::string&) override { return std::nullopt; }
+    std::vector<std::optional<ClusterMessage>> Find(const std::vector<std::string>& keys) override {
+        return std::vector<std::optional<ClusterMessage>>(keys.size());
+    }
     void Watch(const std::string&) override {}
     void Unwatch(const std::string&) override {}
 };

@@ -259,11 +259,23 @@ void Hub::SendSignInLists(Client& client) {
         peer.Deliver("CONFIG:" + config);
     }
     std::vector<std::string> entries;
-    for (const auto& contact : store_.Contacts(client.key)) {
+    auto contacts = store_.Contacts(client.key);
+    std::vector<std::string> elsewhere;
+    for (const auto& contact : contacts) {
         client.Edit().contacts.push_back(contact.key);
         AddWatcher(contact.key, client.peer->Id());
-        entries.push_back(contact.name + "~" + contact.email + "~" +
-                          LetterSeenBy(contact.key, client.key));
+        if (!OnlineClient(contact.key)) {
+            elsewhere.push_back(contact.key);
+        }
+    }
+    // The status of contacts on other nodes, asked all at once.
+    auto found = cluster_.Find(elsewhere);
+    size_t next = 0;
+    for (const auto& contact : contacts) {
+        char letter = OnlineClient(contact.key)
+                          ? LetterSeenBy(contact.key, client.key)
+                          : LetterElsewhere(found[next++], contact.key, client.key);
+        entries.push_back(contact.name + "~" + contact.email + "~" + letter);
     }
     if (client.lists) {
         std::sort(client.lists->contacts.begin(), client.lists->contacts.end());
@@ -594,7 +606,11 @@ char Hub::LetterSeenBy(const std::string& key, const std::string& viewer) {
     if (Client* client = OnlineClient(key)) {
         return client->letter == 'F' || Holds(client->Blocks(), viewer) ? 'F' : client->letter;
     }
-    auto elsewhere = cluster_.Find(key);
+    return LetterElsewhere(cluster_.Find({key}).front(), key, viewer);
+}
+
+char Hub::LetterElsewhere(const std::optional<ClusterMessage>& elsewhere, const std::string& key,
+                          const std::string& viewer) {
     if (!elsewhere || elsewhere->letter == 'F' || store_.IsBlocked(key, viewer)) {
         return 'F';
     }

@@ -140,6 +140,9 @@ class Hub {
     // The status letter `viewer` sees for `key`: "F" when offline, appearing offline, or when
     // `key` has blocked `viewer`.
     char LetterSeenBy(const std::string& key, const std::string& viewer);
+    // The same for a user not signed in here, given their status record from elsewhere.
+    char LetterElsewhere(const std::optional<ClusterMessage>& elsewhere, const std::string& key,
+                         const std::string& viewer);
     void FanOut(const Client& client, char letter);
     void TellIfListed(const Client& client, const std::string& watcherKey, char letter);
     void DropMeetings(const std::string& key);

@@ -156,7 +156,7 @@ bool RedisCluster::Start(std::string& error) {
     }
     Command({"SET", kNodeKey + node_, run_, "PX", kLivenessMs});
     listener_ = std::thread([this] { Listen(); });
-    publisher_ = std::thread([this] { Publish(); });
+    publisher_ = std::thread([this] { PublishAll(); });
     Tick();
     if (log_) {
         log_("node " + node_ + " linked through Redis at " + address_.host + ":" +
@@ -189,60 +189,78 @@ void RedisCluster::SetHandlers(Handlers handlers) {
     handlers_ = std::move(handlers);
 }
 
-RedisCluster::Reply RedisCluster::Command(const std::vector<std::string>& args) {
+bool RedisCluster::Linked() {
+    if (command_) {
+        return true;
+    }
     auto now = std::chrono::steady_clock::now();
-    if (!command_) {
-        std::string why;
-        if (now < nextConnect_) {
-            return nullptr;
-        }
-        if (!Connect(why)) {
-            reconnectWait_ =
-                std::min(reconnectWait_ * 2, std::chrono::milliseconds(kLongestReconnectWait));
-            nextConnect_ = now + reconnectWait_;
-            return nullptr;
-        }
-        reconnectWait_ = kReconnectWait;
-        if (log_) {
-            log_("Redis link back");
-        }
-        linkDown_ = false;
-        // Redis may have restarted empty: this node and its users are written again.
-        Command({"SET", kNodeKey + node_, run_, "PX", kLivenessMs});
-        for (const auto& [key, presence] : held_) {
-            Command({"HSET", kPresenceKey + key, "node", node_, "run", run_, "record",
-                     presence.Encode()});
-        }
-        if (!command_) {
-            return nullptr;
-        }
+    std::string why;
+    if (now < nextConnect_) {
+        return false;
     }
-    std::vector<const char*> argv;
-    std::vector<size_t> sizes;
-    for (const auto& arg : args) {
-        argv.push_back(arg.data());
-        sizes.push_back(arg.size());
+    if (!Connect(why)) {
+        reconnectWait_ =
+            std::min(reconnectWait_ * 2, std::chrono::milliseconds(kLongestReconnectWait));
+        nextConnect_ = now + reconnectWait_;
+        return false;
     }
-    auto* reply = static_cast<redisReply*>(
-        redisCommandArgv(command_, static_cast<int>(argv.size()), argv.data(), sizes.data()));
-    if (!reply || command_->err) {
-        if (log_ && !linkDown_) {
-            log_(std::string("Redis link lost: ") + command_->errstr +
-                 "; serving local users, messages for others wait in the store");
+    reconnectWait_ = kReconnectWait;
+    if (log_) {
+        log_("Redis link back");
+    }
+    linkDown_ = false;
+    // Redis may have restarted empty: this node and its users are written again.
+    std::vector<std::vector<std::string>> again = {
+        {"SET", kNodeKey + node_, run_, "PX", kLivenessMs}};
+    for (const auto& [key, presence] : held_) {
+        again.push_back(
+            {"HSET", kPresenceKey + key, "node", node_, "run", run_, "record", presence.Encode()});
+    }
+    Commands(again);
+    return command_ != nullptr;
+}
+
+std::vector<RedisCluster::Reply>
+RedisCluster::Commands(const std::vector<std::vector<std::string>>& batch) {
+    std::vector<Reply> replies;
+    if (batch.empty() || !Linked()) {
+        return replies;
+    }
+    // Pipelined: one round trip for the lot.
+    for (const auto& args : batch) {
+        std::vector<const char*> argv;
+        std::vector<size_t> sizes;
+        for (const auto& arg : args) {
+            argv.push_back(arg.data());
+            sizes.push_back(arg.size());
         }
-        linkDown_ = true;
-        if (reply) {
-            freeReplyObject(reply);
+        redisAppendCommandArgv(command_, static_cast<int>(argv.size()), argv.data(), sizes.data());
+    }
+    for (const auto& args : batch) {
+        void* raw = nullptr;
+        if (redisGetReply(command_, &raw) != REDIS_OK || !raw) {
+            if (log_ && !linkDown_) {
+                log_(std::string("Redis link lost: ") + command_->errstr +
+                     "; serving local users, messages for others wait in the store");
+            }
+            linkDown_ = true;
+            redisFree(command_);
+            command_ = nullptr;
+            nextConnect_ = std::chrono::steady_clock::now() + kReconnectWait;
+            return {};
         }
-        redisFree(command_);
-        command_ = nullptr;
-        nextConnect_ = now + kReconnectWait;
-        return nullptr;
+        Reply reply(static_cast<redisReply*>(raw));
+        if (reply->type == REDIS_REPLY_ERROR && log_) {
+            log_("Redis refused " + args[0] + ": " + std::string(reply->str, reply->len));
+        }
+        replies.push_back(std::move(reply));
     }
-    if (reply->type == REDIS_REPLY_ERROR && log_) {
-        log_("Redis refused " + args[0] + ": " + std::string(reply->str, reply->len));
-    }
-    return Reply(reply);
+    return replies;
+}
+
+RedisCluster::Reply RedisCluster::Command(const std::vector<std::string>& args) {
+    auto replies = Commands({args});
+    return replies.empty() ? nullptr : std::move(replies.front());
 }
 
 void RedisCluster::Tick() {
@@ -298,17 +316,21 @@ void RedisCluster::Announce(const ClusterMessage& presence) {
         Command(
             {"HSET", kPresenceKey + record.fromKey, "node", node_, "run", run_, "record", bytes});
     }
-    Command({"PUBLISH", kPresenceChannel + record.fromKey, bytes});
+    Publish(kPresenceChannel + record.fromKey, std::move(bytes), nullptr);
 }
 
 void RedisCluster::Send(const std::string& key, const ClusterMessage& message,
                         std::function<void()> nobody) {
     ClusterMessage sent = message;
     sent.node = node_;
+    Publish(kUserChannel + key, sent.Encode(), std::move(nobody));
+}
+
+void RedisCluster::Publish(std::string channel, std::string bytes, std::function<void()> nobody) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            outbox_.push_back({kUserChannel + key, sent.Encode(), std::move(nobody)});
+            outbox_.push_back({std::move(channel), std::move(bytes), std::move(nobody)});
             outboxReady_.notify_one();
             return;
         }
@@ -319,7 +341,7 @@ void RedisCluster::Send(const std::string& key, const ClusterMessage& message,
     }
 }
 
-void RedisCluster::Publish() {
+void RedisCluster::PublishAll() {
     redisContext* context = nullptr;
     auto giveBack = [this](std::function<void()>& nobody) {
         if (nobody) {
@@ -383,25 +405,54 @@ void RedisCluster::Publish() {
     }
 }
 
-std::optional<ClusterMessage> RedisCluster::Find(const std::string& key) {
-    std::optional<ClusterMessage> found;
-    auto reply = Command({"HMGET", kPresenceKey + key, "node", "run", "record"});
-    if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 3) {
-        std::string node = Text(reply->element[0]);
-        std::string run = Text(reply->element[1]);
-        // A record of this node is stale: its users are found in the Hub first.
-        if (!node.empty() && node != node_) {
-            auto live = Command({"GET", kNodeKey + node});
-            if (live && Text(live.get()) == run) {
-                found = ClusterMessage::Decode(Text(reply->element[2]));
-                if (found && (found->node != node || found->text != run)) {
-                    found.reset();
-                }
+std::vector<std::optional<ClusterMessage>>
+RedisCluster::Find(const std::vector<std::string>& keys) {
+    std::vector<std::optional<ClusterMessage>> found(keys.size());
+    std::vector<std::vector<std::string>> batch;
+    for (const auto& key : keys) {
+        batch.push_back({"HMGET", kPresenceKey + key, "node", "run", "record"});
+    }
+    auto records = Commands(batch);
+    // Then the liveness of every node named, all in one round trip again.
+    std::map<std::string, std::string> liveRun;
+    batch.clear();
+    for (const auto& record : records) {
+        if (record->type == REDIS_REPLY_ARRAY && record->elements == 3) {
+            std::string node = Text(record->element[0]);
+            // A record of this node is stale: its users are found in the Hub first.
+            if (!node.empty() && node != node_ && liveRun.emplace(node, "").second) {
+                batch.push_back({"GET", kNodeKey + node});
             }
         }
     }
-    if (auto it = followed_.find(key); it != followed_.end()) {
-        it->second = found;
+    auto live = Commands(batch);
+    // Without Redis nothing is known: followed users keep the status last told.
+    bool known = records.size() == keys.size() && live.size() == batch.size();
+    if (known) {
+        for (size_t i = 0; i < live.size(); ++i) {
+            liveRun[batch[i][1].substr(kNodeKey.size())] = Text(live[i].get());
+        }
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const redisReply* record = records[i].get();
+        if (record->type != REDIS_REPLY_ARRAY || record->elements != 3) {
+            continue;
+        }
+        std::string node = Text(record->element[0]);
+        std::string run = Text(record->element[1]);
+        auto at = liveRun.find(node);
+        if (run.empty() || at == liveRun.end() || at->second != run) {
+            continue;
+        }
+        found[i] = ClusterMessage::Decode(Text(record->element[2]));
+        if (found[i] && (found[i]->node != node || found[i]->text != run)) {
+            found[i].reset();
+        }
+    }
+    for (size_t i = 0; known && i < keys.size(); ++i) {
+        if (auto it = followed_.find(keys[i]); it != followed_.end()) {
+            it->second = found[i];
+        }
     }
     return found;
 }
@@ -440,7 +491,7 @@ void RedisCluster::Recheck(const std::string& key) {
     }
     // Find records what it read; watchers were last told `before`.
     std::optional<ClusterMessage> before = it->second;
-    auto now = Find(key);
+    auto now = std::move(Find({key}).front());
     followed_[key] = before;
     Changed(key, now);
 }

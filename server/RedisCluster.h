@@ -60,7 +60,7 @@ class RedisCluster final : public Cluster {
     void Announce(const ClusterMessage& presence) override;
     void Send(const std::string& key, const ClusterMessage& message,
               std::function<void()> nobody) override;
-    std::optional<ClusterMessage> Find(const std::string& key) override;
+    std::vector<std::optional<ClusterMessage>> Find(const std::vector<std::string>& keys) override;
     void Watch(const std::string& key) override;
     void Unwatch(const std::string& key) override;
 
@@ -72,6 +72,10 @@ class RedisCluster final : public Cluster {
 
     // One command on the loop's connection; nothing when Redis cannot be reached.
     Reply Command(const std::vector<std::string>& args);
+    // Several in one round trip: every reply, or none when the link failed.
+    std::vector<Reply> Commands(const std::vector<std::vector<std::string>>& batch);
+    // Connected, or connected again (not more often than the back-off allows).
+    bool Linked();
     bool Connect(std::string& error);
     void Tick();
     // Re-reads the status of followed users and tells what changed (a dead node reads "F").
@@ -79,8 +83,10 @@ class RedisCluster final : public Cluster {
     void Changed(const std::string& key, std::optional<ClusterMessage> now);
 
     void Want(bool subscribe, const std::string& channel);
-    void Listen();  // the listener thread
-    void Publish(); // the publisher thread
+    void Listen();     // the listener thread
+    void PublishAll(); // the publisher thread
+    // Queues a PUBLISH for the publisher thread.
+    void Publish(std::string channel, std::string bytes, std::function<void()> nobody);
     void Arrived(std::string channel, std::string payload);
     void Subscribed(const std::string& channel);
 
