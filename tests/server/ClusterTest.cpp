@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace corvidserver::test {
 namespace {
@@ -35,7 +39,28 @@ std::string PrintDatabase(const ::testing::TestParamInfo<SharedDatabase>& info) 
     return info.param.name;
 }
 
-constexpr WireClient::Duration kLong{20000}; // liveness keys expire within three seconds
+constexpr WireClient::Duration kLong{20000};
+
+// PUBLISH of raw bytes on the test's Redis, as a broken or foreign node would send; returns how
+// many listened, -1 on failure.
+int PublishRaw(const std::string& channel, const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(RedisProcess::Shared().Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string command = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" +
+                          channel + "\r\n$" + std::to_string(bytes.size()) + "\r\n" + bytes +
+                          "\r\n";
+    char reply[64] = {};
+    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size()) &&
+              read(fd, reply, sizeof reply - 1) > 0 && reply[0] == ':';
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok ? std::atoi(reply + 1) : -1;
+} // liveness keys expire within three seconds
 
 class ClusterTest : public ::testing::TestWithParam<SharedDatabase> {
   protected:
@@ -261,6 +286,21 @@ TEST_P(ClusterTest, UsersOfAKilledNodeReadOfflineAndGetTheirMessagesOnTheOther) 
     Client again = Login(*one_, "bob");
     EXPECT_EQ(again->NextStartingWith("IM_IN:", kLong), ImIn("amy", "while you were away"));
     EXPECT_EQ(amy->NextStartingWith("UPDATE_BUDDY:", kLong), Update("bob", 'N'));
+}
+
+TEST_P(ClusterTest, WhatANodeCannotReadOnAChannelIsIgnored) {
+    Register("amy");
+    Register("bob");
+    Client amy = SignIn(*one_, "amy");
+    Client bob = SignIn(*two_, "bob");
+    Linked(*amy, "amy", *bob, "bob");
+
+    const std::string channel = "corvid:u:" + User("bob");
+    EXPECT_EQ(PublishRaw(channel, "IM_IN:amy:font:x:forged"), 1);
+    EXPECT_EQ(PublishRaw(channel, "corvid9I0:0:0:0:0:5:hello0:"), 1); // a version not known
+    EXPECT_EQ(PublishRaw(channel, "corvid1I3:abc"), 1);               // cut short
+    Im(*amy, "bob", "still here");
+    EXPECT_EQ(bob->Next(kLong), ImIn("amy", "still here"));
 }
 
 TEST_P(ClusterTest, AStoppedNodeSignsItsUsersOffAndExitsCleanly) {
