@@ -4,7 +4,8 @@
 // the same under the network loop, in tests and in the fuzzer. Single-threaded: every call comes
 // from the one event loop. The contacts and blocks of signed-in users are held here, loaded at
 // sign-in and written through to the store at each change, so that routing a message or a
-// status change asks the store nothing; the store stays the truth for everyone offline.
+// status change asks the store nothing; the store stays the truth for everyone offline. Users
+// signed in to other nodes of a cluster are reached through the Cluster.
 
 #include "AttemptThrottle.h"
 #include "Cluster.h"

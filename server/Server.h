@@ -35,8 +35,6 @@ class Server {
     // The TLS listener's "ADDR:PORT" and port; empty and 0 without TLS.
     std::string TlsListenAddress() const;
     uint16_t TlsPort() const { return tlsPort_; }
-    // The node's name in its cluster; empty without one.
-    std::string Node() const { return cluster_ ? cluster_->Node() : std::string(); }
 
     // Serves until Stop() or, with handleSignals, SIGTERM/SIGINT; then closes every session.
     void Run();
