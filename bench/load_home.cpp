@@ -434,10 +434,23 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
+    std::unique_ptr<corvid::test::RedisProcess> redis;
+    if (args.cluster) {
+        redis = std::make_unique<corvid::test::RedisProcess>();
+        if (!redis->Running()) {
+            std::fprintf(stderr, "no Redis: %s\n", redis->Failure().c_str());
+            return 1;
+        }
+    }
     // One run of `program` on a fresh database; the message rate goes to `rate`.
     auto runOnce = [&](const std::string& program, double& rate, double& cpu) {
         ServerProcess server;
-        if (!server.Start(program, args, dir)) {
+        // --idle with --cluster: one node linked to Redis, to see what the link costs a session.
+        std::vector<std::string> extra;
+        if (args.cluster && args.idle > 0) {
+            extra = {"--redis", redis->Address()};
+        }
+        if (!server.Start(program, args, dir, extra)) {
             std::fprintf(stderr, "could not start %s\n", program.c_str());
             return 1;
         }
@@ -466,14 +479,6 @@ int main(int argc, char** argv) {
     };
     int rc = 0;
     std::vector<double> ratios, cpuRatios;
-    std::unique_ptr<corvid::test::RedisProcess> redis;
-    if (args.cluster) {
-        redis = std::make_unique<corvid::test::RedisProcess>();
-        if (!redis->Running()) {
-            std::fprintf(stderr, "no Redis: %s\n", redis->Failure().c_str());
-            return 1;
-        }
-    }
     for (int run = 0; run < args.runs && rc == 0; ++run) {
         double floorRate = 0, serverRate = 0, floorCpu = 0, serverCpu = 0;
         if (args.cluster && args.idle == 0) {
