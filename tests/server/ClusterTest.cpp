@@ -303,6 +303,21 @@ TEST_P(ClusterTest, WhatANodeCannotReadOnAChannelIsIgnored) {
     EXPECT_EQ(bob->Next(kLong), ImIn("amy", "still here"));
 }
 
+TEST_P(ClusterTest, MessagesCrossAgainAfterRedisRestartsEmpty) {
+    Register("amy");
+    Register("bob");
+    Client amy = SignIn(*one_, "amy");
+    Client bob = SignIn(*two_, "bob");
+    Linked(*amy, "amy", *bob, "bob");
+
+    ASSERT_TRUE(RedisProcess::Shared().Restart()) << RedisProcess::Shared().Failure();
+    // Sent while the nodes find Redis again: stored, or through, but never lost.
+    Im(*amy, "bob", "across the restart");
+    EXPECT_EQ(bob->NextStartingWith("IM_IN:", kLong), ImIn("amy", "across the restart"));
+    Im(*bob, "amy", "and back");
+    EXPECT_EQ(amy->NextStartingWith("IM_IN:", kLong), ImIn("bob", "and back"));
+}
+
 TEST_P(ClusterTest, AStoppedNodeSignsItsUsersOffAndExitsCleanly) {
     Register("amy");
     Register("bob");

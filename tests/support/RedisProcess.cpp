@@ -74,41 +74,65 @@ RedisProcess::RedisProcess() {
     folder_ = pattern;
     // Another process may take the port between asking and binding: a few tries.
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-        failure_.clear();
-        port_ = FreePort();
-        std::vector<std::string> args = {"redis-server",
-                                         "--port", std::to_string(port_),
-                                         "--bind", "127.0.0.1",
-                                         "--save", "",
-                                         "--appendonly", "no",
-                                         "--dir", folder_.string(),
-                                         "--logfile", (folder_ / "redis.log").string()};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-            Fail("cannot run redis-server (is the redis-server package installed?)");
+        if (!Launch(FreePort())) {
             return;
         }
-        bool exited = false;
-        bool up = WaitUntil([&] {
+    }
+}
+
+bool RedisProcess::Restart() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    return Launch(port_) && pid_ > 0;
+}
+
+bool RedisProcess::Launch(uint16_t port) {
+    failure_.clear();
+    port_ = port;
+    std::vector<std::string> args = {"redis-server",
+                                     "--port",
+                                     std::to_string(port_),
+                                     "--bind",
+                                     "127.0.0.1",
+                                     "--save",
+                                     "",
+                                     "--appendonly",
+                                     "no",
+                                     "--dir",
+                                     folder_.string(),
+                                     "--logfile",
+                                     (folder_ / "redis.log").string()};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+        Fail("cannot run redis-server (is the redis-server package installed?)");
+        return false;
+    }
+    bool exited = false;
+    bool up = WaitUntil(
+        [&] {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 exited = true;
                 return true;
             }
             return Answers(port_);
-        }, std::chrono::seconds(20));
-        if (exited || !up) {
-            if (!exited) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-            pid_ = -1;
-            Fail(exited ? "redis-server exited at start" : "redis-server did not answer");
+        },
+        std::chrono::seconds(20));
+    if (exited || !up) {
+        if (!exited) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
+        Fail(exited ? "redis-server exited at start" : "redis-server did not answer");
     }
+    return true;
 }
 
 RedisProcess::~RedisProcess() {

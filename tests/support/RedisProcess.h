@@ -24,9 +24,14 @@ class RedisProcess {
     // "127.0.0.1:PORT", as corvid-server's --redis takes it.
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
+    // Kills it and starts it again, empty, on the same port (as after a crash).
+    bool Restart();
+
     static RedisProcess& Shared();
 
   private:
+    // Starts redis-server on `port`; false when it cannot be run at all.
+    bool Launch(uint16_t port);
     void Fail(const std::string& why);
 
     pid_t pid_ = -1;
