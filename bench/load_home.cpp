@@ -1,7 +1,10 @@
 // load_home: starts a fresh corvid-server on an ephemeral loopback port with a throwaway
 // database and measures it: message throughput and latency between signed-in pairs, or the
-// server's memory per idle signed-in session (--idle). Talks to 127.0.0.1 only, stops by itself.
+// server's memory per idle signed-in session (--idle). With --cluster, two nodes linked through
+// a Redis of its own are measured against one node, run for run. Talks to 127.0.0.1 only, stops
+// by itself.
 #include "load_home_wire.h"
+#include "support/RedisProcess.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -35,6 +39,7 @@ struct Args {
     std::string floor; // relay_floor: measured beside the server, run for run
     int runs = 1;
     std::string db; // a PostgreSQL URL to run the server on instead of a temporary SQLite file
+    bool cluster = false; // two nodes through Redis against one node, in turns
 };
 
 bool ParseArgs(int argc, char** argv, Args& args) {
@@ -61,6 +66,8 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             args.runs = std::atoi(value.c_str());
         } else if (option == "--db") {
             args.db = value;
+        } else if (option == "--cluster") {
+            args.cluster = value == "on";
         } else {
             return false;
         }
@@ -81,7 +88,8 @@ void RaiseDescriptorLimit() {
 // The server under test, killed when this goes.
 class ServerProcess {
   public:
-    bool Start(const std::string& program, const Args& args, const std::string& dir) {
+    bool Start(const std::string& program, const Args& args, const std::string& dir,
+               std::vector<std::string> extra = {}) {
         int out[2];
         if (pipe(out) != 0) {
             return false;
@@ -93,9 +101,17 @@ class ServerProcess {
             dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", "--db", db.c_str(),
-                  "--flood", "1000000", "--kdf-iterations", kdf.c_str(), "--attempt-wait", "0",
-                  "--web", "off", "--quiet", static_cast<char*>(nullptr));
+            std::vector<std::string> all = {
+                program,   "--listen",         "127.0.0.1:0", "--db",           db,  "--flood",
+                "1000000", "--kdf-iterations", kdf,           "--attempt-wait", "0", "--web",
+                "off",     "--quiet"};
+            all.insert(all.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& arg : all) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         ::close(out[1]);
@@ -231,15 +247,16 @@ bool RegisterAll(Loop& loop, uint16_t port, int count, Clock::time_point deadlin
 }
 
 // Signs users [0, count) in; returns user -> descriptor.
-std::vector<int> SignInAll(Loop& loop, uint16_t port, int count, Clock::time_point deadline,
-                           const Loop::ReplyFn& afterLogin) {
+std::vector<int> SignInAll(Loop& loop, const std::vector<uint16_t>& ports, int count,
+                           Clock::time_point deadline, const Loop::ReplyFn& afterLogin) {
     constexpr int kInFlight = 256;
     std::vector<int> fds(static_cast<size_t>(count), -1);
     std::unordered_map<int, int> userOf;
     int next = 0, signedIn = 0, pending = 0, failed = 0;
     auto launch = [&] {
         while (pending < kInFlight && next < count) {
-            int fd = loop.Open(port);
+            // Users take the nodes in turn, so that every pair (2k, 2k+1) is split over two.
+            int fd = loop.Open(ports[static_cast<size_t>(next) % ports.size()]);
             if (fd < 0) {
                 ++failed;
                 ++next;
@@ -281,15 +298,27 @@ int64_t NowNs() {
         .count();
 }
 
-int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadline, double& rate,
-                double& cpuPerMessage) {
+// `nodes` share one database; users are registered on the first and signed in to each in turn.
+int RunMessages(const Args& args, const std::vector<ServerProcess*>& nodes,
+                Clock::time_point deadline, double& rate, double& cpuPerMessage) {
     Loop loop;
+    std::vector<uint16_t> ports;
+    for (auto* node : nodes) {
+        ports.push_back(node->Port());
+    }
+    auto cpuOfAll = [&] {
+        double sum = 0;
+        for (auto* node : nodes) {
+            sum += node->CpuSeconds();
+        }
+        return sum;
+    };
     auto t0 = Clock::now();
-    if (!RegisterAll(loop, server.Port(), args.users, deadline)) {
+    if (!RegisterAll(loop, ports[0], args.users, deadline)) {
         return 1;
     }
     auto t1 = Clock::now();
-    auto fds = SignInAll(loop, server.Port(), args.users, deadline, nullptr);
+    auto fds = SignInAll(loop, ports, args.users, deadline, nullptr);
     if (fds.empty()) {
         return 1;
     }
@@ -315,7 +344,7 @@ int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadl
                   "IM:" + UserName(to) + ":Arial||10||0||0||0||0:t:" + std::to_string(NowNs()));
     };
     auto start = Clock::now();
-    double cpuStart = server.CpuSeconds();
+    double cpuStart = cpuOfAll();
     for (int p = 0; p < pairs; ++p) {
         for (int k = 0; k < args.inFlight && k < args.messages; ++k) {
             send(2 * p + k % 2);
@@ -339,7 +368,7 @@ int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadl
         },
         [&](int) {});
     auto elapsed = Seconds(Clock::now() - start);
-    double cpu = server.CpuSeconds() - cpuStart;
+    double cpu = cpuOfAll() - cpuStart;
     if (latencies.empty()) {
         std::fprintf(stderr, "no message arrived\n");
         return 1;
@@ -355,7 +384,8 @@ int RunMessages(const Args& args, ServerProcess& server, Clock::time_point deadl
                 "%d in flight each\n",
                 latencies.size(), static_cast<long long>(expected), elapsed, rate, pairs,
                 args.inFlight);
-    std::printf("server CPU: %.2f s, %.2f us per message\n", cpu, cpuPerMessage * 1e6);
+    std::printf("server CPU (%zu node%s): %.2f s, %.2f us per message\n", nodes.size(),
+                nodes.size() > 1 ? "s together" : "", cpu, cpuPerMessage * 1e6);
     std::printf("latency send -> IM_IN: p50 %.0f us, p99 %.0f us, max %.0f us\n", pct(0.50),
                 pct(0.99), pct(1.0));
     return finished ? 0 : 1;
@@ -368,7 +398,7 @@ int RunIdle(const Args& args, ServerProcess& server, Clock::time_point deadline)
         return 1;
     }
     long registered = server.RssKiB();
-    auto fds = SignInAll(loop, server.Port(), args.idle, deadline, nullptr);
+    auto fds = SignInAll(loop, {server.Port()}, args.idle, deadline, nullptr);
     if (fds.empty()) {
         return 1;
     }
@@ -396,7 +426,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: load_home --server PATH [--users N] [--messages M] [--idle N]\n"
                      "                 [--kdf-iterations K] [--time-limit S] [--in-flight K]\n"
-                     "                 [--floor RELAY_FLOOR_PATH] [--runs R]\n"
+                     "                 [--floor RELAY_FLOOR_PATH] [--runs R] [--cluster on]\n"
                      "                 [--db POSTGRESQL_URL (an empty database; one run)]\n");
         return 2;
     }
@@ -408,17 +438,42 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
+    std::unique_ptr<corvid::test::RedisProcess> redis;
+    if (args.cluster) {
+        redis = std::make_unique<corvid::test::RedisProcess>();
+        if (!redis->Running()) {
+            std::fprintf(stderr, "no Redis: %s\n", redis->Failure().c_str());
+            return 1;
+        }
+    }
     // One run of `program` on a fresh database; the message rate goes to `rate`.
     auto runOnce = [&](const std::string& program, double& rate, double& cpu) {
         ServerProcess server;
-        if (!server.Start(program, args, dir)) {
+        // --idle with --cluster: one node linked to Redis, to see what the link costs a session.
+        std::vector<std::string> extra;
+        if (args.cluster && args.idle > 0) {
+            extra = {"--redis", redis->Address()};
+        }
+        if (!server.Start(program, args, dir, extra)) {
             std::fprintf(stderr, "could not start %s\n", program.c_str());
             return 1;
         }
         auto deadline = Clock::now() + std::chrono::seconds(args.limitSeconds);
         int result = args.idle > 0 ? RunIdle(args, server, deadline)
-                                   : RunMessages(args, server, deadline, rate, cpu);
+                                   : RunMessages(args, {&server}, deadline, rate, cpu);
         return result;
+    };
+    // Two nodes of `program` linked through `redis`, on one database.
+    auto runCluster = [&](const std::string& program, const std::string& redis, double& rate,
+                          double& cpu) {
+        ServerProcess one, two;
+        if (!one.Start(program, args, dir, {"--redis", redis, "--node", "one"}) ||
+            !two.Start(program, args, dir, {"--redis", redis, "--node", "two"})) {
+            std::fprintf(stderr, "could not start two nodes of %s\n", program.c_str());
+            return 1;
+        }
+        auto deadline = Clock::now() + std::chrono::seconds(args.limitSeconds);
+        return RunMessages(args, {&one, &two}, deadline, rate, cpu);
     };
     auto dropDb = [&] {
         std::string db = std::string(dir) + "/load.db";
@@ -430,6 +485,21 @@ int main(int argc, char** argv) {
     std::vector<double> ratios, cpuRatios;
     for (int run = 0; run < args.runs && rc == 0; ++run) {
         double floorRate = 0, serverRate = 0, floorCpu = 0, serverCpu = 0;
+        if (args.cluster && args.idle == 0) {
+            // One node and two take turns; every message of the two crosses Redis.
+            std::printf("run %d, one node:\n", run + 1);
+            rc |= runOnce(args.server, floorRate, floorCpu);
+            dropDb();
+            std::printf("run %d, two nodes through Redis:\n", run + 1);
+            rc |= runCluster(args.server, redis->Address(), serverRate, serverCpu);
+            dropDb();
+            ratios.push_back(serverRate / floorRate);
+            cpuRatios.push_back(floorCpu > 0 ? serverCpu / floorCpu : 0);
+            std::printf("run %d: two nodes %.0f messages/s, one node %.0f messages/s, ratio %.2f; "
+                        "CPU per message two/one %.2f\n",
+                        run + 1, serverRate, floorRate, ratios.back(), cpuRatios.back());
+            continue;
+        }
         if (!args.floor.empty() && args.idle == 0) {
             // The floor and the server take turns, so that a busy machine weighs on both alike.
             std::printf("run %d, floor:\n", run + 1);
@@ -452,7 +522,10 @@ int main(int argc, char** argv) {
         std::printf("%s over %zu runs: min %.2f, median %.2f, max %.2f\n", what, values.size(),
                     values.front(), values[values.size() / 2], values.back());
     };
-    if (!ratios.empty()) {
+    if (!ratios.empty() && args.cluster) {
+        summary("two nodes/one node message rate", ratios);
+        summary("two nodes/one node server CPU per message", cpuRatios);
+    } else if (!ratios.empty()) {
         summary("server/floor message rate", ratios);
         summary("floor/server CPU per message", cpuRatios);
     }

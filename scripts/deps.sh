@@ -19,6 +19,6 @@ corvid_need_packages() {
 
 CORVID_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                        libasio-dev libsqlite3-dev libpqxx-dev postgresql libcpp-httplib-dev libssl-dev
-                       libcurl4-openssl-dev
+                       libcurl4-openssl-dev libhiredis-dev redis-server
                        openssl ca-certificates python3
                        qt6-base-dev qt6-multimedia-dev libgl-dev)

@@ -62,10 +62,15 @@ void EraseId(std::vector<uint64_t>& ids, uint64_t id) {
 const Hub::Client::Lists Hub::Client::kNoLists{};
 
 Hub::Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits, Log log,
-         Defer defer)
-    : store_(store), hasher_(hasher), offload_(std::move(offload)), defer_(std::move(defer)),
-      limits_(limits), log_(std::move(log)), signIn_(limits.signIn),
-      registration_(limits.registration) {}
+         Defer defer, Cluster* cluster)
+    : store_(store), cluster_(cluster ? *cluster : standalone_), hasher_(hasher),
+      offload_(std::move(offload)), defer_(std::move(defer)), limits_(limits), log_(std::move(log)),
+      signIn_(limits.signIn), registration_(limits.registration) {
+    cluster_.SetHandlers(
+        {[this](const std::string& key, const ClusterMessage& m) { FromCluster(key, m); },
+         [this](const std::string& key) { Listening(key); },
+         [this](const ClusterMessage& m) { RemotePresence(m); }});
+}
 
 void Hub::Attach(Peer& peer) {
     clients_[peer.Id()].peer = &peer;
@@ -220,6 +225,12 @@ void Hub::FinishLogin(uint64_t id, const Account& account, bool passwordOk) {
         }
         GoOffline(*old);
         Fail(*old, "ERROR:CV4");
+    } else {
+        // A session on another node gives way the same way.
+        ClusterMessage kick;
+        kick.kind = ClusterMessage::Kind::Kick;
+        kick.fromKey = account.key;
+        cluster_.Send(account.key, kick);
     }
     client.phase = Phase::Online;
     client.key = account.key;
@@ -227,6 +238,7 @@ void Hub::FinishLogin(uint64_t id, const Account& account, bool passwordOk) {
     client.email = account.email;
     client.letter = 'N';
     online_[client.key] = id;
+    cluster_.Hold(client.key);
     if (log_) {
         log_("sign-in " + client.name + " from " + client.peer->RemoteAddress());
     }
@@ -247,11 +259,23 @@ void Hub::SendSignInLists(Client& client) {
         peer.Deliver("CONFIG:" + config);
     }
     std::vector<std::string> entries;
-    for (const auto& contact : store_.Contacts(client.key)) {
-        entries.push_back(contact.name + "~" + contact.email + "~" +
-                          LetterSeenBy(contact.key, client.key));
+    auto contacts = store_.Contacts(client.key);
+    std::vector<std::string> elsewhere;
+    for (const auto& contact : contacts) {
         client.Edit().contacts.push_back(contact.key);
-        watchers_[contact.key].push_back(client.peer->Id());
+        AddWatcher(contact.key, client.peer->Id());
+        if (!OnlineClient(contact.key)) {
+            elsewhere.push_back(contact.key);
+        }
+    }
+    // The status of contacts on other nodes, asked all at once.
+    auto found = cluster_.Find(elsewhere);
+    size_t next = 0;
+    for (const auto& contact : contacts) {
+        char letter = OnlineClient(contact.key)
+                          ? LetterSeenBy(contact.key, client.key)
+                          : LetterElsewhere(found[next++], contact.key, client.key);
+        entries.push_back(contact.name + "~" + contact.email + "~" + letter);
     }
     if (client.lists) {
         std::sort(client.lists->contacts.begin(), client.lists->contacts.end());
@@ -425,23 +449,47 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
     if (to.empty() || text.size() > limits_.maxMessageText || fields[2].size() > limits_.maxFont) {
         return;
     }
-    Client* recipient = OnlineClient(to);
-    if (recipient ? Holds(recipient->Blocks(), client.key) : store_.IsBlocked(to, client.key)) {
+    StoredMessage message{client.name, fields[2], client.email, text};
+    if (Client* recipient = OnlineClient(to)) {
+        if (!Holds(recipient->Blocks(), client.key)) {
+            DeliverIm(*recipient, message);
+        }
         return;
     }
-    std::string reply = "IM_IN:" + client.name + ":" + fields[2] + ":" + client.email + ":" + text;
-    if (recipient && !recipient->backlog) {
-        recipient->peer->Deliver(reply);
+    // The recipient's node checks their blocks; with no node listening, the store keeps it.
+    ClusterMessage im = From(client, ClusterMessage::Kind::Im);
+    im.font = fields[2];
+    im.text = text;
+    cluster_.Send(
+        to, im, [this, to, from = client.key, message] { QueueUnlessBlocked(to, from, message); });
+}
+
+void Hub::DeliverIm(Client& recipient, const StoredMessage& m) {
+    std::string reply = "IM_IN:" + m.sender + ":" + m.font + ":" + m.senderInfo + ":" + m.text;
+    if (!recipient.backlog) {
+        recipient.peer->Deliver(reply);
         return;
     }
-    // Offline, or still reading older messages: this one waits behind them. A full queue drops
-    // it for an offline user; one who is online gets it out of order rather than never.
-    if (store_.FindAccount(to) &&
-        !store_.QueueMessage(to, {client.name, fields[2], client.email, text},
-                             limits_.maxQueuedMessages) &&
-        recipient) {
-        recipient->peer->Deliver(reply);
+    // Still reading older messages: this one waits behind them, unless the queue is full; then
+    // it goes out of order rather than never.
+    if (!store_.QueueMessage(recipient.key, m, limits_.maxQueuedMessages)) {
+        recipient.peer->Deliver(reply);
     }
+}
+
+void Hub::QueueUnlessBlocked(const std::string& to, const std::string& fromKey,
+                             const StoredMessage& message) {
+    // A full queue drops it for an offline user.
+    if (store_.IsBlocked(to, fromKey) || !store_.FindAccount(to) ||
+        !store_.QueueMessage(to, message, limits_.maxQueuedMessages)) {
+        return;
+    }
+    // A node that began listening for the user after the message found nobody there may have
+    // read the store before the message reached it: tell it to look again.
+    ClusterMessage stored;
+    stored.kind = ClusterMessage::Kind::Stored;
+    stored.fromKey = fromKey;
+    cluster_.Send(to, stored);
 }
 
 void Hub::Add(Client& client, const std::string& name) {
@@ -456,7 +504,7 @@ void Hub::Add(Client& client, const std::string& name) {
             return;
         }
         Insert(client.Edit().contacts, account->key);
-        watchers_[account->key].push_back(client.peer->Id());
+        AddWatcher(account->key, client.peer->Id());
     }
     client.peer->Deliver("ADDED:" + account->name + ":" + LetterSeenBy(account->key, client.key) +
                          ":" + account->email);
@@ -470,13 +518,7 @@ void Hub::Remove(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
     if (Holds(client.Contacts(), key) && store_.RemoveContact(client.key, key)) {
         Erase(client.Edit().contacts, key);
-        auto watching = watchers_.find(key);
-        if (watching != watchers_.end()) {
-            EraseId(watching->second, client.peer->Id());
-            if (watching->second.empty()) {
-                watchers_.erase(watching);
-            }
-        }
+        RemoveWatcher(key, client.peer->Id());
     }
     client.peer->Deliver("REMED:" + name);
 }
@@ -509,13 +551,22 @@ void Hub::Unblock(Client& client, const std::string& name) {
 
 void Hub::MeetingRequest(Client& client, const std::string& name) {
     std::string key = KeyOf(name);
-    Client* target = OnlineClient(key);
-    if (!target || Holds(target->Blocks(), client.key) || meetings_.size() >= limits_.maxMeetings) {
+    if (meetings_.size() >= limits_.maxMeetings) {
         return;
     }
-    // Remembered so that only a real request can be answered with this user's address.
+    Client* target = OnlineClient(key);
+    if (target && Holds(target->Blocks(), client.key)) {
+        return;
+    }
+    // Remembered so that only a real request can be answered with this user's address; the
+    // target's node remembers it too, as the answer comes from there.
     meetings_.insert({client.key, key});
-    target->peer->Deliver("NMEETING:" + client.name);
+    if (target) {
+        target->peer->Deliver("NMEETING:" + client.name);
+    } else {
+        cluster_.Send(key, From(client, ClusterMessage::Kind::Meeting),
+                      [this, asked = std::make_pair(client.key, key)] { meetings_.erase(asked); });
+    }
 }
 
 void Hub::MeetingAccept(Client& client, const std::string& name) {
@@ -525,7 +576,11 @@ void Hub::MeetingAccept(Client& client, const std::string& name) {
     }
     if (Client* requester = OnlineClient(key)) {
         requester->peer->Deliver("GOMEETING:" + client.name + ":" + client.peer->RemoteAddress());
+        return;
     }
+    ClusterMessage accept = From(client, ClusterMessage::Kind::GoMeeting);
+    accept.text = client.peer->RemoteAddress();
+    cluster_.Send(key, accept);
 }
 
 Hub::Client* Hub::OnlineClient(const std::string& key) {
@@ -539,28 +594,33 @@ Hub::Client* Hub::OnlineClient(const std::string& key) {
 
 void Hub::GoOffline(Client& client) {
     online_.erase(client.key);
+    cluster_.Release(client.key);
     uint64_t id = client.peer->Id();
     for (const auto& contact : client.Contacts()) {
-        auto watching = watchers_.find(contact);
-        if (watching != watchers_.end()) {
-            EraseId(watching->second, id);
-            if (watching->second.empty()) {
-                watchers_.erase(watching);
-            }
-        }
+        RemoveWatcher(contact, id);
     }
     client.lists.reset();
 }
 
 char Hub::LetterSeenBy(const std::string& key, const std::string& viewer) {
-    Client* client = OnlineClient(key);
-    if (!client || client->letter == 'F' || Holds(client->Blocks(), viewer)) {
+    if (Client* client = OnlineClient(key)) {
+        return client->letter == 'F' || Holds(client->Blocks(), viewer) ? 'F' : client->letter;
+    }
+    return LetterElsewhere(cluster_.Find({key}).front(), key, viewer);
+}
+
+char Hub::LetterElsewhere(const std::optional<ClusterMessage>& elsewhere, const std::string& key,
+                          const std::string& viewer) {
+    if (!elsewhere || elsewhere->letter == 'F' || store_.IsBlocked(key, viewer)) {
         return 'F';
     }
-    return client->letter;
+    return elsewhere->letter;
 }
 
 void Hub::FanOut(const Client& client, char letter) {
+    ClusterMessage presence = From(client, ClusterMessage::Kind::Presence);
+    presence.letter = letter;
+    cluster_.Announce(presence);
     auto watching = watchers_.find(client.key);
     if (watching == watchers_.end()) {
         return;
@@ -578,7 +638,11 @@ void Hub::FanOut(const Client& client, char letter) {
 
 void Hub::TellIfListed(const Client& client, const std::string& watcherKey, char letter) {
     Client* watcher = OnlineClient(watcherKey);
-    if (watcher && Holds(watcher->Contacts(), client.key)) {
+    if (!watcher) {
+        ClusterMessage seen = From(client, ClusterMessage::Kind::Seen);
+        seen.letter = letter;
+        cluster_.Send(watcherKey, seen);
+    } else if (Holds(watcher->Contacts(), client.key)) {
         watcher->peer->Deliver("UPDATE_BUDDY:" + client.name + ":" + client.email + ":" + letter);
     }
 }
@@ -586,6 +650,113 @@ void Hub::TellIfListed(const Client& client, const std::string& watcherKey, char
 void Hub::DropMeetings(const std::string& key) {
     for (auto it = meetings_.begin(); it != meetings_.end();) {
         it = it->first == key || it->second == key ? meetings_.erase(it) : std::next(it);
+    }
+}
+
+void Hub::AddWatcher(const std::string& key, uint64_t id) {
+    auto& ids = watchers_[key];
+    if (ids.empty()) {
+        cluster_.Watch(key);
+    }
+    ids.push_back(id);
+}
+
+void Hub::RemoveWatcher(const std::string& key, uint64_t id) {
+    auto watching = watchers_.find(key);
+    if (watching == watchers_.end()) {
+        return;
+    }
+    EraseId(watching->second, id);
+    if (watching->second.empty()) {
+        watchers_.erase(watching);
+        cluster_.Unwatch(key);
+    }
+}
+
+ClusterMessage Hub::From(const Client& client, ClusterMessage::Kind kind) {
+    ClusterMessage message;
+    message.kind = kind;
+    message.fromKey = client.key;
+    message.fromName = client.name;
+    message.fromEmail = client.email;
+    return message;
+}
+
+void Hub::FromCluster(const std::string& key, const ClusterMessage& m) {
+    Client* here = OnlineClient(key);
+    using Kind = ClusterMessage::Kind;
+    switch (m.kind) {
+    case Kind::Kick:
+        if (here) {
+            // The user stays online elsewhere, so no "F" goes out.
+            if (log_) {
+                log_("sign-in on another node ends " + here->name + " from " +
+                     here->peer->RemoteAddress());
+            }
+            GoOffline(*here);
+            Fail(*here, "ERROR:CV4");
+        }
+        break;
+    case Kind::Im: {
+        StoredMessage message{m.fromName, m.font, m.fromEmail, m.text};
+        if (!here) {
+            // The user left after it was sent: it waits for the next sign-in.
+            QueueUnlessBlocked(key, m.fromKey, message);
+        } else if (!Holds(here->Blocks(), m.fromKey)) {
+            DeliverIm(*here, message);
+        }
+        break;
+    }
+    case Kind::Seen:
+        if (here && Holds(here->Contacts(), m.fromKey)) {
+            here->peer->Deliver("UPDATE_BUDDY:" + m.fromName + ":" + m.fromEmail + ":" + m.letter);
+        }
+        break;
+    case Kind::Meeting:
+        if (here && !Holds(here->Blocks(), m.fromKey) && meetings_.size() < limits_.maxMeetings) {
+            meetings_.insert({m.fromKey, key});
+            here->peer->Deliver("NMEETING:" + m.fromName);
+        }
+        break;
+    case Kind::GoMeeting:
+        // Only the answer to a request this user made here goes through.
+        if (here && meetings_.erase({key, m.fromKey}) != 0) {
+            here->peer->Deliver("GOMEETING:" + m.fromName + ":" + m.text);
+        }
+        break;
+    case Kind::Stored:
+        Listening(key);
+        break;
+    case Kind::Presence:
+        break;
+    }
+}
+
+void Hub::Listening(const std::string& key) {
+    // Messages sent while the channel was not yet (or no longer) listened to went to the store.
+    Client* here = OnlineClient(key);
+    if (here && !here->backlog) {
+        here->backlog = true;
+        SendBacklog(*here);
+    }
+}
+
+void Hub::RemotePresence(const ClusterMessage& presence) {
+    if (OnlineClient(presence.fromKey)) {
+        return; // signed in here now; this node tells the others itself
+    }
+    auto watching = watchers_.find(presence.fromKey);
+    if (watching == watchers_.end()) {
+        return;
+    }
+    const std::string update =
+        "UPDATE_BUDDY:" + presence.fromName + ":" + presence.fromEmail + ":" + presence.letter;
+    for (uint64_t id : watching->second) {
+        auto w = clients_.find(id);
+        if (w != clients_.end() && w->second.phase == Phase::Online &&
+            !store_.IsBlocked(presence.fromKey, w->second.key)) {
+            w->second.peer->Deliver(update);
+        }
     }
 }
 

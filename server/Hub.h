@@ -4,9 +4,11 @@
 // the same under the network loop, in tests and in the fuzzer. Single-threaded: every call comes
 // from the one event loop. The contacts and blocks of signed-in users are held here, loaded at
 // sign-in and written through to the store at each change, so that routing a message or a
-// status change asks the store nothing; the store stays the truth for everyone offline.
+// status change asks the store nothing; the store stays the truth for everyone offline. Users
+// signed in to other nodes of a cluster are reached through the Cluster.
 
 #include "AttemptThrottle.h"
+#include "Cluster.h"
 #include "PasswordHasher.h"
 #include "Peer.h"
 #include "Store.h"
@@ -55,8 +57,9 @@ class Hub {
     // at once (they are still counted).
     using Defer = std::function<void(std::chrono::milliseconds wait, std::function<void()> done)>;
 
+    // Without a cluster, the Hub is the only node.
     Hub(Store& store, PasswordHasher hasher, Offload offload, HubLimits limits = {},
-        Log log = nullptr, Defer defer = nullptr);
+        Log log = nullptr, Defer defer = nullptr, Cluster* cluster = nullptr);
 
     void Attach(Peer& peer);
     // One decoded command line from the peer.
@@ -121,6 +124,10 @@ class Hub {
     void Dispatch(Client& client, const std::vector<std::string>& fields);
     void Stat(Client& client, const std::vector<std::string>& fields);
     void Im(Client& client, const std::vector<std::string>& fields);
+    // To a recipient signed in here, behind any messages of theirs still waiting.
+    void DeliverIm(Client& recipient, const StoredMessage& message);
+    void QueueUnlessBlocked(const std::string& to, const std::string& fromKey,
+                            const StoredMessage& message);
     void Add(Client& client, const std::string& name);
     void Remove(Client& client, const std::string& name);
     void Block(Client& client, const std::string& name);
@@ -134,11 +141,24 @@ class Hub {
     // The status letter `viewer` sees for `key`: "F" when offline, appearing offline, or when
     // `key` has blocked `viewer`.
     char LetterSeenBy(const std::string& key, const std::string& viewer);
+    // The same for a user not signed in here, given their status record from elsewhere.
+    char LetterElsewhere(const std::optional<ClusterMessage>& elsewhere, const std::string& key,
+                         const std::string& viewer);
     void FanOut(const Client& client, char letter);
     void TellIfListed(const Client& client, const std::string& watcherKey, char letter);
     void DropMeetings(const std::string& key);
+    void AddWatcher(const std::string& key, uint64_t id);
+    void RemoveWatcher(const std::string& key, uint64_t id);
+    // What another node sends to a user held here, and the presence of users held elsewhere.
+    void FromCluster(const std::string& key, const ClusterMessage& message);
+    void Listening(const std::string& key);
+    void RemotePresence(const ClusterMessage& presence);
+    // A message from `client` to another node; its kind and fields are filled in after.
+    static ClusterMessage From(const Client& client, ClusterMessage::Kind kind);
 
     Store& store_;
+    StandaloneCluster standalone_;
+    Cluster& cluster_;
     PasswordHasher hasher_;
     Offload offload_;
     Defer defer_;

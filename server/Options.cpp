@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include "RedisCluster.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -58,11 +61,12 @@ std::string Env(const char* name) {
 } // namespace
 
 const char* Options::Usage() {
-    return "usage: corvid-server [--listen ADDR:PORT] [--db PATH] [--idle-timeout S] [--flood N]\n"
+    return "usage: corvid-server [--listen ADDR:PORT] [--db PATH|URL] [--idle-timeout S] [--flood N]\n"
            "                     [--kdf-iterations N] [--signin-free N] [--register-free N]\n"
            "                     [--attempt-wait MS] [--attempt-max-wait MS]\n"
            "                     [--tls-cert FILE --tls-key FILE [--tls-listen ADDR:PORT]]\n"
-           "                     [--web ADDR:PORT|off] [--banners DIR] [--quiet]\n";
+           "                     [--web ADDR:PORT|off] [--banners DIR]\n"
+           "                     [--redis HOST:PORT [--node NAME]] [--quiet]\n";
 }
 
 std::string Options::DefaultDbPath() {
@@ -123,6 +127,16 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
             config.tlsKey = value;
         } else if (option == "--tls-listen") {
             ok = ParseAddress(value, config.tlsHost, config.tlsPort);
+        } else if (option == "--redis") {
+            RedisAddress address;
+            ok = RedisAddress::Parse(value, address);
+            config.redis = value;
+        } else if (option == "--node") {
+            // Part of Redis key names; printable and without spaces, so that logs stay plain.
+            ok =
+                !value.empty() && value.size() <= 128 &&
+                std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+            config.node = value;
         } else if (option == "--signin-free") {
             ok = ParseInt(value, 0, 1000000, config.signInFree);
         } else if (option == "--register-free") {
@@ -143,6 +157,10 @@ bool Options::Parse(const std::vector<std::string>& args, ServerConfig& config, 
     }
     if (config.tlsCert.empty() != config.tlsKey.empty()) {
         error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    if (!config.node.empty() && config.redis.empty()) {
+        error = "--node needs --redis";
         return false;
     }
     if (config.dbPath.empty()) {

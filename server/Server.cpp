@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace corvidserver {
 
@@ -56,6 +57,16 @@ bool Server::Start(std::string& error) {
             }
         });
     };
+    if (!Listen(acceptor_, config_.host, config_.port, error) ||
+        (!config_.tlsCert.empty() && !StartTls(error))) {
+        return false;
+    }
+    asio::error_code ec;
+    port_ = acceptor_.local_endpoint(ec).port();
+    // Bound before the Hub starts: the node's default name holds the port.
+    if (!config_.redis.empty() && !StartCluster(log, error)) {
+        return false;
+    }
     HubLimits limits;
     for (ThrottleSettings* throttle : {&limits.signIn, &limits.registration}) {
         throttle->firstWait = std::chrono::milliseconds(config_.attemptWaitMs);
@@ -64,19 +75,13 @@ bool Server::Start(std::string& error) {
     limits.signIn.freeAttempts = config_.signInFree;
     limits.registration.freeAttempts = config_.registerFree;
     hub_ = std::make_unique<Hub>(*store_, PasswordHasher(config_.kdfIterations), offload, limits,
-                                 log, defer);
+                                 log, defer, cluster_.get());
     context_.emplace(SessionContext{
         *hub_, readBuffer_, std::chrono::seconds(config_.idleSeconds),
         std::chrono::seconds(std::min(config_.idleSeconds, config_.unauthenticatedIdleSeconds)),
         config_.floodPerSecond, config_.maxLine, config_.maxSignedInLine, config_.maxOutput, log,
         [this](uint64_t id) { sessions_.erase(id); }});
 
-    if (!Listen(acceptor_, config_.host, config_.port, error) ||
-        (!config_.tlsCert.empty() && !StartTls(error))) {
-        return false;
-    }
-    asio::error_code ec;
-    port_ = acceptor_.local_endpoint(ec).port();
     if (config_.handleSignals) {
         signals_.add(SIGINT);
         signals_.add(SIGTERM);
@@ -92,6 +97,22 @@ bool Server::Start(std::string& error) {
     }
     Sweep();
     return true;
+}
+
+bool Server::StartCluster(const Hub::Log& log, std::string& error) {
+    RedisAddress address;
+    if (!RedisAddress::Parse(config_.redis, address)) {
+        error = "bad Redis address " + config_.redis;
+        return false;
+    }
+    std::string node = config_.node;
+    if (node.empty()) {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        node = std::string(host) + ":" + std::to_string(port_);
+    }
+    cluster_ = std::make_unique<RedisCluster>(io_, address, node, log);
+    return cluster_->Start(error);
 }
 
 bool Server::Listen(asio::ip::tcp::acceptor& acceptor, const std::string& host, uint16_t port,
@@ -251,6 +272,9 @@ void Server::Shutdown() {
     }
     for (const auto& session : all) {
         session->Close("server shutting down");
+    }
+    if (cluster_) {
+        cluster_->Stop();
     }
 }
 

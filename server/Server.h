@@ -3,6 +3,7 @@
 // pool for password hashing, the idle sweep and a graceful stop.
 
 #include "Hub.h"
+#include "RedisCluster.h"
 #include "ServerConfig.h"
 #include "Session.h"
 #include "Store.h"
@@ -44,6 +45,7 @@ class Server {
     bool Listen(asio::ip::tcp::acceptor& acceptor, const std::string& host, uint16_t port,
                 std::string& error);
     bool StartTls(std::string& error);
+    bool StartCluster(const Hub::Log& log, std::string& error);
     void Accept();
     void AcceptTls();
     void Open(std::shared_ptr<Session> session);
@@ -55,6 +57,7 @@ class Server {
     asio::io_context io_{1};
     asio::thread_pool hashers_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<RedisCluster> cluster_; // only with --redis
     std::unique_ptr<Hub> hub_;
     std::vector<char> readBuffer_;
     std::optional<SessionContext> context_;

@@ -38,6 +38,10 @@ struct ServerConfig {
     int registerFree = 5;
     int attemptWaitMs = 1000;
     int attemptMaxWaitMs = 20000;
+    // "HOST:PORT" of the Redis that links the nodes of a cluster; empty for a single node.
+    std::string redis;
+    // This node's name in the cluster; empty for host name and listening port.
+    std::string node;
     bool log = true;
     bool handleSignals = false;
     WebConfig web;

@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "RedisCluster.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,55 @@ TEST(OptionsTest, DefaultsFollowCorvidHomeThenXdgDataHome) {
     EXPECT_EQ(config.idleSeconds, 60);
     EXPECT_EQ(config.floodPerSecond, 50);
     EXPECT_EQ(config.dbPath, "/home/u/.local/share/corvid/data/corvid-server.db");
+}
+
+} // namespace
+} // namespace corvidserver
+
+namespace corvidserver {
+namespace {
+
+TEST(OptionsTest, RedisAddressAndNodeName) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::string host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {{"--redis", "127.0.0.1:6379"}, true, "127.0.0.1", 6379},
+        {{"--redis", "redis://cache.example:7000"}, true, "cache.example", 7000},
+        {{"--redis", "redis://[::1]:6380/"}, true, "::1", 6380},
+        {{"--redis", "10.0.0.1:6379", "--node", "east-1"}, true, "10.0.0.1", 6379},
+        {{"--redis", "127.0.0.1"}, false, "", 0},
+        {{"--redis", "127.0.0.1:0"}, false, "", 0},
+        {{"--redis", "127.0.0.1:65536"}, false, "", 0},
+        {{"--redis", "http://127.0.0.1:6379"}, false, "", 0},
+        {{"--redis", "127.0.0.1:6379", "--node", "has space"}, false, "", 0},
+        {{"--redis", "127.0.0.1:6379", "--node", ""}, false, "", 0},
+        {{"--node", "alone"}, false, "", 0}, // a name without a cluster
+    };
+    for (const auto& c : cases) {
+        ServerConfig config;
+        bool help = false;
+        std::string error;
+        bool ok = Options::Parse(c.args, config, help, error);
+        EXPECT_EQ(ok, c.ok) << c.args[1] << " " << error;
+        if (ok) {
+            RedisAddress address;
+            ASSERT_TRUE(RedisAddress::Parse(config.redis, address));
+            EXPECT_EQ(address.host, c.host);
+            EXPECT_EQ(address.port, c.port);
+        }
+    }
+    ServerConfig config;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(Options::Parse({"--redis", "h:1", "--node", "east-1"}, config, help, error));
+    EXPECT_EQ(config.node, "east-1");
+    ServerConfig single;
+    ASSERT_TRUE(Options::Parse({}, single, help, error));
+    EXPECT_TRUE(single.redis.empty()); // one node, as before
 }
 
 } // namespace
