@@ -1,5 +1,7 @@
 #include "ui/BuddyTree.h"
 
+#include "ui/BmpPicture.h"
+
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
@@ -35,7 +37,7 @@ BuddyTree::BuddyTree(const TreeModel& model, const QString& imageFolder, QWidget
     : QTreeWidget(parent), model_(model) {
     const QDir folder(imageFolder);
     for (int i = 0; i < kImageCount; ++i) {
-        QPixmap picture(folder.filePath(QString::fromLatin1(kImageFiles[i])));
+        const QPixmap picture = BmpPixmap(folder.filePath(QString::fromLatin1(kImageFiles[i])));
         if (!picture.isNull())
             images_[static_cast<std::size_t>(i)] = QIcon(picture);
     }

@@ -4,6 +4,7 @@
 #include "desktop/BannerRules.h"
 #include "home/CHomeClient.h"
 #include "msn/CMsnClient.h"
+#include "ui/BmpPicture.h"
 #include "ui/BuddyTree.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CAddContactDlg.h"
@@ -19,6 +20,7 @@
 #include "ui/CTermsDlg.h"
 #include "ui/ContactSubmenus.h"
 #include "ui/SafeUrlOpener.h"
+#include "ui/StretchedPicture.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -44,7 +46,7 @@ QString Q(const std::string& text) {
 
 QLabel* Picture(const QString& file, QWidget* parent) {
     auto* label = new QLabel(parent);
-    QPixmap picture(file);
+    const QPixmap picture = BmpPixmap(file);
     if (picture.isNull())
         label->hide(); // artwork is optional: the window works without it
     else
@@ -110,12 +112,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
                                           Q(texts.Title()));
     tray_->SetMenu(trayMenu_, Action(kCmdOpen));
     tray_->Show();
-    notifier_ = new CTaskbarNotifier(this);
-    notifier_->ApplyDefaultSetup(ui_->Asset("images/skins/notifier.bmp"));
-    connect(notifier_, &CTaskbarNotifier::clicked, this, [this] {
-        if (CMsnClient* msn = messenger_->MsnClient())
-            msn->OpenNewMailPage();
-    });
     resize(280, 540);
 
     // The tree follows the store from here on.
@@ -131,7 +127,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     // The banner area is as wide as the banner at least.
     connect(banner_, &CBanner::pictureSizeChanged, this,
             [this](QSize size) { signedInPanel_->setMinimumWidth(size.width()); });
-    banner_->StartRefresh();
 
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
@@ -217,16 +212,15 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* strip = new QWidget;
-    strip->setObjectName("statusStrip");
     const QString topPicture = ui_->Asset("images/status/topstat.bmp");
-    if (QFileInfo::exists(topPicture)) {
+    const bool pictured = QFileInfo::exists(topPicture);
+    QWidget* strip = pictured ? new StretchedPicture(topPicture) : new QWidget;
+    strip->setObjectName("statusStrip");
+    if (pictured) {
         // Light text only on the dark strip picture; without it the palette's colours stay.
-        strip->setAttribute(Qt::WA_StyledBackground);
-        strip->setStyleSheet(QStringLiteral("#statusStrip { border-image: url(%1) 0 0 0 0 "
-                                            "stretch stretch; } #statusStrip QLabel { color: "
-                                            "white; }")
-                                 .arg(topPicture));
+        QPalette light = strip->palette();
+        light.setColor(QPalette::WindowText, Qt::white);
+        strip->setPalette(light);
     }
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(10, 8, 10, 8);
@@ -385,6 +379,10 @@ void CBuddyListDlg::ShowState(UiState state) {
         break;
     case UiState::SignedIn:
         app_.dispatcher.stopTimer(kSigningInTimer);
+        // The banner shows only in the signed-in view: its picture, fetches and their HTTP
+        // library wait until that view is first shown.
+        if (!banner_->RefreshStarted())
+            banner_->StartRefresh();
         views_->setCurrentWidget(signedInPanel_);
         tray_->SetOnline(true);
         break;
@@ -402,7 +400,7 @@ void CBuddyListDlg::ShowOwnStatus(const std::string&, MyStatus status) {
         Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(status)) + ")"));
     Action(kCmdStatusFirst + static_cast<int>(status))->setChecked(true);
     const std::string file(StatusPictureFile(StatusPictureFor(status)));
-    statusPicture_->setPixmap(QPixmap(ui_->Asset(Q("images/status/" + file))));
+    statusPicture_->setPixmap(BmpPixmap(ui_->Asset(Q("images/status/" + file))));
 }
 
 void CBuddyListDlg::ContactListed(const ContactRecord& record) {
@@ -425,9 +423,21 @@ void CBuddyListDlg::BlockChanged(const ContactRecord& record) {
     submenus_->BlockChanged(record);
 }
 
+CTaskbarNotifier& CBuddyListDlg::Notifier() {
+    if (!notifier_) {
+        notifier_ = new CTaskbarNotifier(this);
+        notifier_->ApplyDefaultSetup(ui_->Asset("images/skins/notifier.bmp"));
+        connect(notifier_, &CTaskbarNotifier::clicked, this, [this] {
+            if (CMsnClient* msn = messenger_->MsnClient())
+                msn->OpenNewMailPage();
+        });
+    }
+    return *notifier_;
+}
+
 void CBuddyListDlg::ShowNewMail(const std::string& sender, const std::string&) {
     // Slides out for half a second, stays three, slides back in half a second.
-    notifier_->Show(Q(ui_->Texts().Text(133) + " " + sender), 500, 3000, 500, 1);
+    Notifier().Show(Q(ui_->Texts().Text(133) + " " + sender), 500, 3000, 500, 1);
 }
 
 void CBuddyListDlg::OpenOwnPage(const std::string& path) {

@@ -86,7 +86,8 @@ class CBuddyListDlg : public QMainWindow,
     void ServicesChanged() override;
     void OpenOwnPage(const std::string& path) override;
     void ShowNewMail(const std::string& sender, const std::string& subject) override;
-    CTaskbarNotifier& Notifier() { return *notifier_; }
+    // The new-mail popup, made with its skin on first use.
+    CTaskbarNotifier& Notifier();
     ChatRoomWindows& ChatRooms() { return chatRooms_; }
     // ConversationWindows
     void Open(Conversation& conversation) override;

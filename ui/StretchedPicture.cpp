@@ -1,0 +1,28 @@
+#include "ui/StretchedPicture.h"
+
+#include "ui/BmpPicture.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+namespace corvid {
+
+StretchedPicture::StretchedPicture(QString file, QWidget* parent)
+    : QWidget(parent), file_(std::move(file)) {}
+
+void StretchedPicture::paintEvent(QPaintEvent*) {
+    if (!read_) {
+        read_ = true;
+        // The double-density twin (name@2x.ext) on a screen of more than one pixel per point.
+        QString file = file_;
+        const int dot = file.lastIndexOf('.');
+        const QString twin = dot < 0 ? file + "@2x" : file.left(dot) + "@2x" + file.mid(dot);
+        if (devicePixelRatioF() > 1 && QFileInfo::exists(twin))
+            file = twin;
+        picture_ = BmpPixmap(file);
+    }
+    if (!picture_.isNull())
+        QPainter(this).drawPixmap(rect(), picture_);
+}
+
+} // namespace corvid
