@@ -129,6 +129,19 @@ void BuddyTree::Inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) 
     items_.emplace(node, item);
 }
 
+void BuddyTree::MirrorModel() {
+    const std::vector<TreeNodeId>& roots = model_.Roots();
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        MirrorNode(roots[i], 0, i);
+}
+
+void BuddyTree::MirrorNode(TreeNodeId node, TreeNodeId parent, std::size_t index) {
+    Inserted(node, parent, index);
+    const std::vector<TreeNodeId>& children = model_.Children(node);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        MirrorNode(children[i], node, i);
+}
+
 void BuddyTree::Forget(QTreeWidgetItem* item) {
     items_.erase(NodeOf(item));
     for (int i = 0; i < item->childCount(); ++i)

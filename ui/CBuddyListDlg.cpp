@@ -73,20 +73,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     setWindowIcon(QIcon(ui_->Asset("images/icons/im_form.ico")));
     setObjectName("buddyList");
 
-    tree_ = new BuddyTree(messenger_->Store().Tree(), ui_->Asset("images/tree"));
-    tree_->setObjectName("buddyTree");
-    tree_->SetDragFilter([this](TreeNodeId node) {
-        const ContactRecord* record = messenger_->Store().Find(messenger_->Store().KeyOfNode(node));
-        return record && record->service != ServiceKind::Group && !record->placeholder;
-    });
-    connect(tree_, &BuddyTree::nodeActivated, this, [this](quint64 node) { ActivateNode(node); });
-    connect(tree_, &BuddyTree::contextRequested, this,
-            [this](quint64 node, const QPoint& pos) { ShowContextMenu(node, pos); });
-    connect(tree_, &BuddyTree::contactDropped, this, [this](quint64 contact, quint64 group) {
-        CContactStore& store = messenger_->Store();
-        messenger_->Operations().DropContact(store.KeyOfNode(contact), store.KeyOfNode(group));
-    });
-
     views_ = new QStackedWidget(this);
     signedOutPanel_ = BuildSignedOutPanel();
     signingInPanel_ = new QWidget;
@@ -250,12 +236,37 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     connect(mail, &QLabel::linkActivated, this, [this] { RunCommand(kCmdEmailHome); });
     mailRow->addWidget(mail, 1);
     layout->addLayout(mailRow);
-    layout->addWidget(tree_, 1);
+    signedInLayout_ = layout;
+    treeIndex_ = layout->count();
     banner_ = new CBanner(app_.dispatcher, texts, BannerFile(app_.paths.dataRoot), panel);
     layout->addSpacing(4);
     layout->addWidget(banner_, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
     return panel;
+}
+
+BuddyTree& CBuddyListDlg::Tree() {
+    if (!tree_)
+        MakeTree();
+    return *tree_;
+}
+
+void CBuddyListDlg::MakeTree() {
+    tree_ = new BuddyTree(messenger_->Store().Tree(), ui_->Asset("images/tree"));
+    tree_->setObjectName("buddyTree");
+    tree_->SetDragFilter([this](TreeNodeId node) {
+        const ContactRecord* record = messenger_->Store().Find(messenger_->Store().KeyOfNode(node));
+        return record && record->service != ServiceKind::Group && !record->placeholder;
+    });
+    connect(tree_, &BuddyTree::nodeActivated, this, [this](quint64 node) { ActivateNode(node); });
+    connect(tree_, &BuddyTree::contextRequested, this,
+            [this](quint64 node, const QPoint& pos) { ShowContextMenu(node, pos); });
+    connect(tree_, &BuddyTree::contactDropped, this, [this](quint64 contact, quint64 group) {
+        CContactStore& store = messenger_->Store();
+        messenger_->Operations().DropContact(store.KeyOfNode(contact), store.KeyOfNode(group));
+    });
+    signedInLayout_->insertWidget(treeIndex_, tree_, 1);
+    tree_->MirrorModel();
 }
 
 QAction* CBuddyListDlg::AddCommand(QMenu* menu, int id, int slot) {
@@ -379,8 +390,9 @@ void CBuddyListDlg::ShowState(UiState state) {
         break;
     case UiState::SignedIn:
         app_.dispatcher.stopTimer(kSigningInTimer);
-        // The banner shows only in the signed-in view: its picture, fetches and their HTTP
-        // library wait until that view is first shown.
+        // The tree, the banner's picture, its fetches and their HTTP library show only in the
+        // signed-in view: they wait until it is first shown.
+        Tree();
         if (!banner_->RefreshStarted())
             banner_->StartRefresh();
         views_->setCurrentWidget(signedInPanel_);
@@ -451,15 +463,18 @@ void CBuddyListDlg::SessionEnded() {
 }
 
 void CBuddyListDlg::inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) {
-    tree_->Inserted(node, parent, index);
+    if (tree_) // else it mirrors the whole model when made
+        tree_->Inserted(node, parent, index);
 }
 
 void CBuddyListDlg::removed(TreeNodeId node) {
-    tree_->Removed(node);
+    if (tree_) // else it mirrors the whole model when made
+        tree_->Removed(node);
 }
 
 void CBuddyListDlg::changed(TreeNodeId node) {
-    tree_->Changed(node);
+    if (tree_) // else it mirrors the whole model when made
+        tree_->Changed(node);
 }
 
 void CBuddyListDlg::Open(Conversation& conversation) {

@@ -26,6 +26,7 @@
 
 class QAction;
 class QLabel;
+class QVBoxLayout;
 class QMenu;
 class QStackedWidget;
 
@@ -55,7 +56,8 @@ class CBuddyListDlg : public QMainWindow,
     UiContext& Ui() { return *ui_; }
     CMessenger& Messenger() { return *messenger_; }
     CSystemTray& Tray() { return *tray_; }
-    BuddyTree& Tree() { return *tree_; }
+    // Made when the signed-in view first shows (or on this call), mirroring the store's tree.
+    BuddyTree& Tree();
     CBanner& Banner() { return *banner_; }
 
     // A second start's argument: "corvid:name" opens a conversation with name.
@@ -108,6 +110,7 @@ class CBuddyListDlg : public QMainWindow,
     QAction* AddCommand(QMenu* menu, int id, int slot);
     QWidget* BuildSignedOutPanel();
     QWidget* BuildSignedInPanel();
+    void MakeTree();
     QLabel* MakeLink(const QString& text, const char* name);
     void ApplyMenus(UiState state);
     void AnimateSigningIn();
@@ -137,6 +140,8 @@ class CBuddyListDlg : public QMainWindow,
     TargetId target_ = 0;
 
     BuddyTree* tree_ = nullptr;
+    QVBoxLayout* signedInLayout_ = nullptr; // the tree goes in at treeIndex_
+    int treeIndex_ = 0;
     std::unique_ptr<CSystemTray> tray_;
     CTaskbarNotifier* notifier_ = nullptr; // the new-mail popup
     QStackedWidget* views_ = nullptr;

@@ -1,5 +1,6 @@
 // corvid: the desktop client. Wires the application object to Qt and runs it.
 #include "ui/CCorvidApp.h"
+#include "ui/FontWarmUp.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
             break;
     }
 
+    const corvid::FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName("corvid");
     // Closing the main window hides it to the tray; only "Exit" ends the program.
