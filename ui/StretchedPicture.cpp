@@ -2,6 +2,7 @@
 
 #include "ui/BmpPicture.h"
 
+#include <qdrawutil.h>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -21,8 +22,12 @@ void StretchedPicture::paintEvent(QPaintEvent*) {
             file = twin;
         picture_ = BmpPixmap(file);
     }
-    if (!picture_.isNull())
-        QPainter(this).drawPixmap(rect(), picture_);
+    // Drawn as a border image without borders, as a style sheet's border-image would be.
+    if (!picture_.isNull()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        qDrawBorderPixmap(&painter, rect(), QMargins(), picture_);
+    }
 }
 
 } // namespace corvid
