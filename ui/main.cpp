@@ -1,6 +1,5 @@
 // corvid: the desktop client. Wires the application object to Qt and runs it.
 #include "ui/CCorvidApp.h"
-#include "ui/FontWarmUp.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -20,7 +19,6 @@ int main(int argc, char** argv) {
             break;
     }
 
-    const corvid::FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName("corvid");
     // Closing the main window hides it to the tray; only "Exit" ends the program.
