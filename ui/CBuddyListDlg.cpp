@@ -86,10 +86,8 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     signingInLabel_->setAlignment(Qt::AlignCenter);
     signingLayout->addWidget(signingInLabel_);
     signingLayout->addStretch(3);
-    signedInPanel_ = BuildSignedInPanel();
     views_->addWidget(signedOutPanel_);
     views_->addWidget(signingInPanel_);
-    views_->addWidget(signedInPanel_);
     setCentralWidget(views_);
 
     BuildMenus();
@@ -109,10 +107,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     messenger_->SetCredentials(app.settingsStore.LoadCredentials());
     ShowState(UiState::SignedOut);
     ShowOwnStatus({}, MyStatus::Online);
-
-    // The banner area is as wide as the banner at least.
-    connect(banner_, &CBanner::pictureSizeChanged, this,
-            [this](QSize size) { signedInPanel_->setMinimumWidth(size.width()); });
 
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
@@ -246,9 +240,25 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
 }
 
 BuddyTree& CBuddyListDlg::Tree() {
-    if (!tree_)
-        MakeTree();
+    if (!signedInPanel_)
+        MakeSignedInPanel();
     return *tree_;
+}
+
+CBanner& CBuddyListDlg::Banner() {
+    if (!signedInPanel_)
+        MakeSignedInPanel();
+    return *banner_;
+}
+
+void CBuddyListDlg::MakeSignedInPanel() {
+    signedInPanel_ = BuildSignedInPanel();
+    views_->addWidget(signedInPanel_);
+    // The banner area is as wide as the banner at least.
+    connect(banner_, &CBanner::pictureSizeChanged, this,
+            [this](QSize size) { signedInPanel_->setMinimumWidth(size.width()); });
+    MakeTree();
+    ShowStripStatus();
 }
 
 void CBuddyListDlg::MakeTree() {
@@ -390,9 +400,10 @@ void CBuddyListDlg::ShowState(UiState state) {
         break;
     case UiState::SignedIn:
         app_.dispatcher.stopTimer(kSigningInTimer);
-        // The tree, the banner's picture, its fetches and their HTTP library show only in the
-        // signed-in view: they wait until it is first shown.
-        Tree();
+        // The status strip, the tree, the banner's picture, its fetches and their HTTP library
+        // belong to the signed-in view: they wait until it first shows.
+        if (!signedInPanel_)
+            MakeSignedInPanel();
         if (!banner_->RefreshStarted())
             banner_->StartRefresh();
         views_->setCurrentWidget(signedInPanel_);
@@ -406,12 +417,18 @@ void CBuddyListDlg::AnimateSigningIn() {
 }
 
 void CBuddyListDlg::ShowOwnStatus(const std::string&, MyStatus status) {
+    ownStatus_ = status;
+    Action(kCmdStatusFirst + static_cast<int>(status))->setChecked(true);
+    if (statusLabel_)
+        ShowStripStatus();
+}
+
+void CBuddyListDlg::ShowStripStatus() {
     // Built from the text table, so that the branding's status names show here too.
     const CTextTable& texts = ui_->Texts();
     statusLabel_->setText(
-        Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(status)) + ")"));
-    Action(kCmdStatusFirst + static_cast<int>(status))->setChecked(true);
-    const std::string file(StatusPictureFile(StatusPictureFor(status)));
+        Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(ownStatus_)) + ")"));
+    const std::string file(StatusPictureFile(StatusPictureFor(ownStatus_)));
     statusPicture_->setPixmap(BmpPixmap(ui_->Asset(Q("images/status/" + file))));
 }
 

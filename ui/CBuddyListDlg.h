@@ -56,9 +56,10 @@ class CBuddyListDlg : public QMainWindow,
     UiContext& Ui() { return *ui_; }
     CMessenger& Messenger() { return *messenger_; }
     CSystemTray& Tray() { return *tray_; }
-    // Made when the signed-in view first shows (or on this call), mirroring the store's tree.
+    // Made with the signed-in view (see Banner()), mirroring the store's tree.
     BuddyTree& Tree();
-    CBanner& Banner() { return *banner_; }
+    // Made with the signed-in view, when it first shows (or on this call).
+    CBanner& Banner();
 
     // A second start's argument: "corvid:name" opens a conversation with name.
     void HandOver(const QString& argument);
@@ -110,7 +111,10 @@ class CBuddyListDlg : public QMainWindow,
     QAction* AddCommand(QMenu* menu, int id, int slot);
     QWidget* BuildSignedOutPanel();
     QWidget* BuildSignedInPanel();
+    // The signed-in view with its tree and banner, made when first needed.
+    void MakeSignedInPanel();
     void MakeTree();
+    void ShowStripStatus();
     QLabel* MakeLink(const QString& text, const char* name);
     void ApplyMenus(UiState state);
     void AnimateSigningIn();
@@ -152,6 +156,7 @@ class CBuddyListDlg : public QMainWindow,
     QLabel* signingInLabel_ = nullptr;
     QLabel* statusPicture_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    MyStatus ownStatus_ = MyStatus::Online;
     CBanner* banner_ = nullptr;
     unsigned signingInTick_ = 0;
 
