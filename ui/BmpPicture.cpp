@@ -1,5 +1,6 @@
 #include "ui/BmpPicture.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 
 namespace corvid {
@@ -15,6 +16,13 @@ QImage ReadBmpPicture(const QString& path) {
 
 QPixmap BmpPixmap(const QString& path) {
     return QPixmap::fromImage(ReadBmpPicture(path));
+}
+
+QString DoubleDensityPath(const QString& path) {
+    const QFileInfo file(path);
+    const QString suffix = file.suffix();
+    const QString base = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+    return suffix.isEmpty() ? base + QStringLiteral("@2x") : base + QStringLiteral("@2x.") + suffix;
 }
 
 } // namespace corvid

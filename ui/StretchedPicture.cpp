@@ -15,12 +15,8 @@ void StretchedPicture::paintEvent(QPaintEvent*) {
     if (!read_) {
         read_ = true;
         // The double-density twin (name@2x.ext) on a screen of more than one pixel per point.
-        QString file = file_;
-        const int dot = file.lastIndexOf('.');
-        const QString twin = dot < 0 ? file + "@2x" : file.left(dot) + "@2x" + file.mid(dot);
-        if (devicePixelRatioF() > 1 && QFileInfo::exists(twin))
-            file = twin;
-        picture_ = BmpPixmap(file);
+        const QString twin = DoubleDensityPath(file_);
+        picture_ = BmpPixmap(devicePixelRatioF() > 1 && QFileInfo::exists(twin) ? twin : file_);
     }
     // Drawn as a border image without borders, as a style sheet's border-image would be.
     if (!picture_.isNull()) {
