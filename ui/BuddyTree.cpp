@@ -1,5 +1,7 @@
 #include "ui/BuddyTree.h"
 
+#include "ui/BmpPicture.h"
+
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
@@ -35,7 +37,7 @@ BuddyTree::BuddyTree(const TreeModel& model, const QString& imageFolder, QWidget
     : QTreeWidget(parent), model_(model) {
     const QDir folder(imageFolder);
     for (int i = 0; i < kImageCount; ++i) {
-        QPixmap picture(folder.filePath(QString::fromLatin1(kImageFiles[i])));
+        const QPixmap picture = BmpPixmap(folder.filePath(QString::fromLatin1(kImageFiles[i])));
         if (!picture.isNull())
             images_[static_cast<std::size_t>(i)] = QIcon(picture);
     }
@@ -125,6 +127,19 @@ void BuddyTree::Inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) 
         ApplyGroupImage(item);
     }
     items_.emplace(node, item);
+}
+
+void BuddyTree::MirrorModel() {
+    const std::vector<TreeNodeId>& roots = model_.Roots();
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        MirrorNode(roots[i], 0, i);
+}
+
+void BuddyTree::MirrorNode(TreeNodeId node, TreeNodeId parent, std::size_t index) {
+    Inserted(node, parent, index);
+    const std::vector<TreeNodeId>& children = model_.Children(node);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        MirrorNode(children[i], node, i);
 }
 
 void BuddyTree::Forget(QTreeWidgetItem* item) {

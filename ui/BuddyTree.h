@@ -25,6 +25,9 @@ class BuddyTree : public QTreeWidget {
     // imageFolder: images/tree/ with the 15 pictures; a missing one shows nothing.
     BuddyTree(const TreeModel& model, const QString& imageFolder, QWidget* parent = nullptr);
 
+    // Inserts every node of the model that is not mirrored yet, in the model's order.
+    void MirrorModel();
+
     // TreeObserver calls, forwarded by the main window.
     void Inserted(TreeNodeId node, TreeNodeId parent, std::size_t index);
     void Removed(TreeNodeId node);
@@ -56,6 +59,7 @@ class BuddyTree : public QTreeWidget {
     void ApplyImage(QTreeWidgetItem* item, int image);
     void ApplyGroupImage(QTreeWidgetItem* item);
     void Forget(QTreeWidgetItem* item);
+    void MirrorNode(TreeNodeId node, TreeNodeId parent, std::size_t index);
     // The group (root node) under a point of the viewport, 0 when there is none.
     TreeNodeId GroupAt(const QPoint& pos) const;
 

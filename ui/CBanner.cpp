@@ -33,6 +33,7 @@ CBanner::~CBanner() {
 }
 
 void CBanner::StartRefresh() {
+    refreshStarted_ = true;
     LoadPictureFile();
     StartFetch();
     const long seconds = texts_.BannerInterval();

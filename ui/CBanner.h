@@ -30,6 +30,7 @@ class CBanner : public QLabel {
 
     // Shows the stored banner file, starts a fetch and the timer of the banner interval.
     void StartRefresh();
+    bool RefreshStarted() const { return refreshStarted_; }
     // A fetch now, unless one still runs.
     bool StartFetch();
 
@@ -60,6 +61,7 @@ class CBanner : public QLabel {
     Dispatcher::ChannelId channel_ = 0;
     std::unique_ptr<CBannerFetch> fetch_;
     QTimer timer_;
+    bool refreshStarted_ = false;
     std::string link_;
     std::string data_;
     QSize pictureSize_;

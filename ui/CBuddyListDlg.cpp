@@ -4,6 +4,7 @@
 #include "desktop/BannerRules.h"
 #include "home/CHomeClient.h"
 #include "msn/CMsnClient.h"
+#include "ui/BmpPicture.h"
 #include "ui/BuddyTree.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CAddContactDlg.h"
@@ -19,6 +20,7 @@
 #include "ui/CTermsDlg.h"
 #include "ui/ContactSubmenus.h"
 #include "ui/SafeUrlOpener.h"
+#include "ui/StretchedPicture.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -44,7 +46,7 @@ QString Q(const std::string& text) {
 
 QLabel* Picture(const QString& file, QWidget* parent) {
     auto* label = new QLabel(parent);
-    QPixmap picture(file);
+    const QPixmap picture = BmpPixmap(file);
     if (picture.isNull())
         label->hide(); // artwork is optional: the window works without it
     else
@@ -71,20 +73,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     setWindowIcon(QIcon(ui_->Asset("images/icons/im_form.ico")));
     setObjectName("buddyList");
 
-    tree_ = new BuddyTree(messenger_->Store().Tree(), ui_->Asset("images/tree"));
-    tree_->setObjectName("buddyTree");
-    tree_->SetDragFilter([this](TreeNodeId node) {
-        const ContactRecord* record = messenger_->Store().Find(messenger_->Store().KeyOfNode(node));
-        return record && record->service != ServiceKind::Group && !record->placeholder;
-    });
-    connect(tree_, &BuddyTree::nodeActivated, this, [this](quint64 node) { ActivateNode(node); });
-    connect(tree_, &BuddyTree::contextRequested, this,
-            [this](quint64 node, const QPoint& pos) { ShowContextMenu(node, pos); });
-    connect(tree_, &BuddyTree::contactDropped, this, [this](quint64 contact, quint64 group) {
-        CContactStore& store = messenger_->Store();
-        messenger_->Operations().DropContact(store.KeyOfNode(contact), store.KeyOfNode(group));
-    });
-
     views_ = new QStackedWidget(this);
     signedOutPanel_ = BuildSignedOutPanel();
     signingInPanel_ = new QWidget;
@@ -98,10 +86,8 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     signingInLabel_->setAlignment(Qt::AlignCenter);
     signingLayout->addWidget(signingInLabel_);
     signingLayout->addStretch(3);
-    signedInPanel_ = BuildSignedInPanel();
     views_->addWidget(signedOutPanel_);
     views_->addWidget(signingInPanel_);
-    views_->addWidget(signedInPanel_);
     setCentralWidget(views_);
 
     BuildMenus();
@@ -110,12 +96,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
                                           Q(texts.Title()));
     tray_->SetMenu(trayMenu_, Action(kCmdOpen));
     tray_->Show();
-    notifier_ = new CTaskbarNotifier(this);
-    notifier_->ApplyDefaultSetup(ui_->Asset("images/skins/notifier.bmp"));
-    connect(notifier_, &CTaskbarNotifier::clicked, this, [this] {
-        if (CMsnClient* msn = messenger_->MsnClient())
-            msn->OpenNewMailPage();
-    });
     resize(280, 540);
 
     // The tree follows the store from here on.
@@ -127,11 +107,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     messenger_->SetCredentials(app.settingsStore.LoadCredentials());
     ShowState(UiState::SignedOut);
     ShowOwnStatus({}, MyStatus::Online);
-
-    // The banner area is as wide as the banner at least.
-    connect(banner_, &CBanner::pictureSizeChanged, this,
-            [this](QSize size) { signedInPanel_->setMinimumWidth(size.width()); });
-    banner_->StartRefresh();
 
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
@@ -217,16 +192,15 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* strip = new QWidget;
-    strip->setObjectName("statusStrip");
     const QString topPicture = ui_->Asset("images/status/topstat.bmp");
-    if (QFileInfo::exists(topPicture)) {
+    const bool pictured = QFileInfo::exists(topPicture);
+    QWidget* strip = pictured ? new StretchedPicture(topPicture) : new QWidget;
+    strip->setObjectName("statusStrip");
+    if (pictured) {
         // Light text only on the dark strip picture; without it the palette's colours stay.
-        strip->setAttribute(Qt::WA_StyledBackground);
-        strip->setStyleSheet(QStringLiteral("#statusStrip { border-image: url(%1) 0 0 0 0 "
-                                            "stretch stretch; } #statusStrip QLabel { color: "
-                                            "white; }")
-                                 .arg(topPicture));
+        QPalette light = strip->palette();
+        light.setColor(QPalette::WindowText, Qt::white);
+        strip->setPalette(light);
     }
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(10, 8, 10, 8);
@@ -256,12 +230,53 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     connect(mail, &QLabel::linkActivated, this, [this] { RunCommand(kCmdEmailHome); });
     mailRow->addWidget(mail, 1);
     layout->addLayout(mailRow);
-    layout->addWidget(tree_, 1);
+    signedInLayout_ = layout;
+    treeIndex_ = layout->count();
     banner_ = new CBanner(app_.dispatcher, texts, BannerFile(app_.paths.dataRoot), panel);
     layout->addSpacing(4);
     layout->addWidget(banner_, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
     return panel;
+}
+
+BuddyTree& CBuddyListDlg::Tree() {
+    if (!signedInPanel_)
+        MakeSignedInPanel();
+    return *tree_;
+}
+
+CBanner& CBuddyListDlg::Banner() {
+    if (!signedInPanel_)
+        MakeSignedInPanel();
+    return *banner_;
+}
+
+void CBuddyListDlg::MakeSignedInPanel() {
+    signedInPanel_ = BuildSignedInPanel();
+    views_->addWidget(signedInPanel_);
+    // The banner area is as wide as the banner at least.
+    connect(banner_, &CBanner::pictureSizeChanged, this,
+            [this](QSize size) { signedInPanel_->setMinimumWidth(size.width()); });
+    MakeTree();
+    ShowStripStatus();
+}
+
+void CBuddyListDlg::MakeTree() {
+    tree_ = new BuddyTree(messenger_->Store().Tree(), ui_->Asset("images/tree"));
+    tree_->setObjectName("buddyTree");
+    tree_->SetDragFilter([this](TreeNodeId node) {
+        const ContactRecord* record = messenger_->Store().Find(messenger_->Store().KeyOfNode(node));
+        return record && record->service != ServiceKind::Group && !record->placeholder;
+    });
+    connect(tree_, &BuddyTree::nodeActivated, this, [this](quint64 node) { ActivateNode(node); });
+    connect(tree_, &BuddyTree::contextRequested, this,
+            [this](quint64 node, const QPoint& pos) { ShowContextMenu(node, pos); });
+    connect(tree_, &BuddyTree::contactDropped, this, [this](quint64 contact, quint64 group) {
+        CContactStore& store = messenger_->Store();
+        messenger_->Operations().DropContact(store.KeyOfNode(contact), store.KeyOfNode(group));
+    });
+    signedInLayout_->insertWidget(treeIndex_, tree_, 1);
+    tree_->MirrorModel();
 }
 
 QAction* CBuddyListDlg::AddCommand(QMenu* menu, int id, int slot) {
@@ -385,6 +400,12 @@ void CBuddyListDlg::ShowState(UiState state) {
         break;
     case UiState::SignedIn:
         app_.dispatcher.stopTimer(kSigningInTimer);
+        // The status strip, the tree, the banner's picture, its fetches and their HTTP library
+        // belong to the signed-in view: they wait until it first shows.
+        if (!signedInPanel_)
+            MakeSignedInPanel();
+        if (!banner_->RefreshStarted())
+            banner_->StartRefresh();
         views_->setCurrentWidget(signedInPanel_);
         tray_->SetOnline(true);
         break;
@@ -396,13 +417,19 @@ void CBuddyListDlg::AnimateSigningIn() {
 }
 
 void CBuddyListDlg::ShowOwnStatus(const std::string&, MyStatus status) {
+    ownStatus_ = status;
+    Action(kCmdStatusFirst + static_cast<int>(status))->setChecked(true);
+    if (statusLabel_)
+        ShowStripStatus();
+}
+
+void CBuddyListDlg::ShowStripStatus() {
     // Built from the text table, so that the branding's status names show here too.
     const CTextTable& texts = ui_->Texts();
     statusLabel_->setText(
-        Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(status)) + ")"));
-    Action(kCmdStatusFirst + static_cast<int>(status))->setChecked(true);
-    const std::string file(StatusPictureFile(StatusPictureFor(status)));
-    statusPicture_->setPixmap(QPixmap(ui_->Asset(Q("images/status/" + file))));
+        Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(ownStatus_)) + ")"));
+    const std::string file(StatusPictureFile(StatusPictureFor(ownStatus_)));
+    statusPicture_->setPixmap(BmpPixmap(ui_->Asset(Q("images/status/" + file))));
 }
 
 void CBuddyListDlg::ContactListed(const ContactRecord& record) {
@@ -425,9 +452,21 @@ void CBuddyListDlg::BlockChanged(const ContactRecord& record) {
     submenus_->BlockChanged(record);
 }
 
+CTaskbarNotifier& CBuddyListDlg::Notifier() {
+    if (!notifier_) {
+        notifier_ = new CTaskbarNotifier(this);
+        notifier_->ApplyDefaultSetup(ui_->Asset("images/skins/notifier.bmp"));
+        connect(notifier_, &CTaskbarNotifier::clicked, this, [this] {
+            if (CMsnClient* msn = messenger_->MsnClient())
+                msn->OpenNewMailPage();
+        });
+    }
+    return *notifier_;
+}
+
 void CBuddyListDlg::ShowNewMail(const std::string& sender, const std::string&) {
     // Slides out for half a second, stays three, slides back in half a second.
-    notifier_->Show(Q(ui_->Texts().Text(133) + " " + sender), 500, 3000, 500, 1);
+    Notifier().Show(Q(ui_->Texts().Text(133) + " " + sender), 500, 3000, 500, 1);
 }
 
 void CBuddyListDlg::OpenOwnPage(const std::string& path) {
@@ -441,15 +480,18 @@ void CBuddyListDlg::SessionEnded() {
 }
 
 void CBuddyListDlg::inserted(TreeNodeId node, TreeNodeId parent, std::size_t index) {
-    tree_->Inserted(node, parent, index);
+    if (tree_) // else it mirrors the whole model when made
+        tree_->Inserted(node, parent, index);
 }
 
 void CBuddyListDlg::removed(TreeNodeId node) {
-    tree_->Removed(node);
+    if (tree_) // else it mirrors the whole model when made
+        tree_->Removed(node);
 }
 
 void CBuddyListDlg::changed(TreeNodeId node) {
-    tree_->Changed(node);
+    if (tree_) // else it mirrors the whole model when made
+        tree_->Changed(node);
 }
 
 void CBuddyListDlg::Open(Conversation& conversation) {

@@ -26,6 +26,7 @@
 
 class QAction;
 class QLabel;
+class QVBoxLayout;
 class QMenu;
 class QStackedWidget;
 
@@ -55,8 +56,10 @@ class CBuddyListDlg : public QMainWindow,
     UiContext& Ui() { return *ui_; }
     CMessenger& Messenger() { return *messenger_; }
     CSystemTray& Tray() { return *tray_; }
-    BuddyTree& Tree() { return *tree_; }
-    CBanner& Banner() { return *banner_; }
+    // Made with the signed-in view (see Banner()), mirroring the store's tree.
+    BuddyTree& Tree();
+    // Made with the signed-in view, when it first shows (or on this call).
+    CBanner& Banner();
 
     // A second start's argument: "corvid:name" opens a conversation with name.
     void HandOver(const QString& argument);
@@ -86,7 +89,8 @@ class CBuddyListDlg : public QMainWindow,
     void ServicesChanged() override;
     void OpenOwnPage(const std::string& path) override;
     void ShowNewMail(const std::string& sender, const std::string& subject) override;
-    CTaskbarNotifier& Notifier() { return *notifier_; }
+    // The new-mail popup, made with its skin on first use.
+    CTaskbarNotifier& Notifier();
     ChatRoomWindows& ChatRooms() { return chatRooms_; }
     // ConversationWindows
     void Open(Conversation& conversation) override;
@@ -107,6 +111,10 @@ class CBuddyListDlg : public QMainWindow,
     QAction* AddCommand(QMenu* menu, int id, int slot);
     QWidget* BuildSignedOutPanel();
     QWidget* BuildSignedInPanel();
+    // The signed-in view with its tree and banner, made when first needed.
+    void MakeSignedInPanel();
+    void MakeTree();
+    void ShowStripStatus();
     QLabel* MakeLink(const QString& text, const char* name);
     void ApplyMenus(UiState state);
     void AnimateSigningIn();
@@ -136,6 +144,8 @@ class CBuddyListDlg : public QMainWindow,
     TargetId target_ = 0;
 
     BuddyTree* tree_ = nullptr;
+    QVBoxLayout* signedInLayout_ = nullptr; // the tree goes in at treeIndex_
+    int treeIndex_ = 0;
     std::unique_ptr<CSystemTray> tray_;
     CTaskbarNotifier* notifier_ = nullptr; // the new-mail popup
     QStackedWidget* views_ = nullptr;
@@ -146,6 +156,7 @@ class CBuddyListDlg : public QMainWindow,
     QLabel* signingInLabel_ = nullptr;
     QLabel* statusPicture_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    MyStatus ownStatus_ = MyStatus::Online;
     CBanner* banner_ = nullptr;
     unsigned signingInTick_ = 0;
 

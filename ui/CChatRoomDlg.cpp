@@ -20,7 +20,6 @@
 #include "ui/ToolButtonPictures.h"
 #include "ui/UiContext.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -30,9 +29,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QRandomGenerator>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -495,57 +491,21 @@ QString CChatRoomDlg::PageFooter(int page) const {
     return Q(ui_.Texts().Text(kPage)) + QLatin1Char(' ') + QString::number(page);
 }
 
-bool CChatRoomDlg::PrintHistory(QPrinter& printer) const {
-    printer.setDocName(PageHeader());
-    printer.setFullPage(false);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return false;
-    // The header and footer take a band each; the lines are laid out in what is left.
-    QFont bandFont = ToQFont(ui_.Texts().SecondFont());
-    bandFont.setPointSizeF(9);
-    painter.setFont(bandFont);
-    const qreal band = QFontMetricsF(bandFont, &printer).height() * 2;
-    const QRectF page(QPointF(0, 0),
-                      printer.pageLayout().paintRectPixels(printer.resolution()).size());
-    const QRectF body(0, band, page.width(), std::max<qreal>(page.height() - 2 * band, band));
-
-    std::unique_ptr<QTextDocument> document(history_->document()->clone());
-    document->documentLayout()->setPaintDevice(&printer);
-    document->setPageSize(body.size());
-    const int pages = document->pageCount();
-    for (int index = 0; index < pages; ++index) {
-        if (index > 0 && !printer.newPage()) {
-            printer.abort();
-            return false;
-        }
-        painter.drawText(QRectF(0, 0, page.width(), band), Qt::AlignLeft | Qt::AlignTop,
-                         PageHeader());
-        painter.drawText(QRectF(0, page.height() - band, page.width(), band),
-                         Qt::AlignHCenter | Qt::AlignBottom, PageFooter(index + 1));
-        painter.save();
-        const QRectF shown(0, index * body.height(), body.width(), body.height());
-        painter.translate(body.left(), body.top() - shown.top());
-        painter.setClipRect(shown);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = shown;
-        document->documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
-    return painter.end() && printer.printerState() != QPrinter::Error &&
-           printer.printerState() != QPrinter::Aborted;
+HistoryPrintJob CChatRoomDlg::PrintJob() const {
+    HistoryPrintJob job;
+    job.document = history_->document();
+    job.docName = PageHeader();
+    job.bands = true;
+    job.header = PageHeader();
+    job.pageWord = Q(ui_.Texts().Text(kPage));
+    job.bandFont = ToQFont(ui_.Texts().SecondFont());
+    job.bandFont.setPointSizeF(9);
+    job.offerPrintToFile = false;
+    return job;
 }
 
 void CChatRoomDlg::Print() {
-    RunModal([this] {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, this);
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-        if (dialog.exec() == QDialog::Accepted)
-            PrintHistory(printer);
-    });
+    RunModal([this] { PrintHistoryWithDialog(this, PrintJob()); });
     BringToFront();
 }
 

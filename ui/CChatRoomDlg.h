@@ -2,6 +2,7 @@
 #pragma once
 
 #include "aim/AimChatWindows.h"
+#include "ui/HistoryPrintJob.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -16,7 +17,6 @@
 class QAction;
 class QListWidget;
 class QMenu;
-class QPrinter;
 class QTextBrowser;
 class QTextEdit;
 class QToolButton;
@@ -65,7 +65,7 @@ class CChatRoomDlg : public QMainWindow {
     // Proposed name of a saved history: the room name, "_", a pseudo-random number, ".txt".
     QString ProposedFileName() const;
     // Every page carries "Aim Chat Room - <room>" on top and "Page <n>" at the bottom.
-    bool PrintHistory(QPrinter& printer) const;
+    HistoryPrintJob PrintJob() const;
     QString PageHeader() const;
     QString PageFooter(int page) const;
 

@@ -187,9 +187,9 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
     settingsStore_ = std::make_unique<CSettingsStore>(paths_.SettingsFile(), machineNumber);
     context_.reset(new AppContext{*dispatcher_, *settingsStore_, paths_, std::move(texts),
                                   std::move(pending), line});
-    QApplication::setWindowIcon(QIcon(
-        QString::fromStdString((paths_.assetRoot / "images" / "icons" / "im_form.ico").string())));
     window_ = std::make_unique<CBuddyListDlg>(*context_);
+    // The dialogs' icon is the main window's, shared rather than decoded once more.
+    QApplication::setWindowIcon(window_->windowIcon());
     if (qEnvironmentVariableIsSet("CORVID_STARTUP_PROBE"))
         WatchStartup();
     window_->show();

@@ -1,6 +1,7 @@
 #include "ui/CEmoticonPicker.h"
 
 #include "format/Emoticons.h"
+#include "ui/BmpPicture.h"
 #include "ui/EmoticonPictures.h"
 
 #include <QFileInfo>
@@ -30,7 +31,7 @@ CEmoticonPicker::CEmoticonPicker(const QString& sheetPath, QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_NoMouseReplay); // the press that closes it does nothing else
     setObjectName(QStringLiteral("emoticonPicker"));
-    const QString dense = EmoticonPictures::DoubleDensityPath(sheetPath);
+    const QString dense = DoubleDensityPath(sheetPath);
     const bool useDense = devicePixelRatioF() > 1 && QFileInfo::exists(dense);
     sheet_.load(useDense ? dense : sheetPath);
     if (useDense)

@@ -27,8 +27,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -601,22 +599,15 @@ void CImWindow::SaveAs() {
     });
 }
 
-bool CImWindow::PrintHistory(QPrinter& printer) const {
-    printer.setDocName(Q(ui_.Texts().Title()));
-    printer.setFullPage(false);
-    history_->document()->print(&printer);
-    return printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
+HistoryPrintJob CImWindow::PrintJob() const {
+    HistoryPrintJob job;
+    job.document = history_->document();
+    job.docName = Q(ui_.Texts().Title());
+    return job;
 }
 
 void CImWindow::Print() {
-    RunModal([this] {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, this);
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        if (dialog.exec() == QDialog::Accepted)
-            PrintHistory(printer);
-    });
+    RunModal([this] { PrintHistoryWithDialog(this, PrintJob()); });
 }
 
 void CImWindow::ShowAbout() {

@@ -6,6 +6,7 @@
 #include "core/ContactRecord.h"
 #include "core/SendOutcome.h"
 #include "core/Dispatcher.h"
+#include "ui/HistoryPrintJob.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -18,7 +19,6 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QPrinter;
 class QTextBrowser;
 class QTextEdit;
 class QToolButton;
@@ -59,7 +59,7 @@ class CImWindow : public QMainWindow, public EventTarget {
     bool SaveHistory(const QString& path) const;
     // Proposed name of a saved history: the contact name and a pseudo-random number.
     QString ProposedFileName() const;
-    bool PrintHistory(QPrinter& printer) const;
+    HistoryPrintJob PrintJob() const;
 
     // EventTarget
     void handleEvent(Event event, WParam wParam, LParam lParam) override;

@@ -1,5 +1,7 @@
 #include "ui/CTaskbarNotifier.h"
 
+#include "ui/BmpPicture.h"
+
 #include <QBitmap>
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -47,7 +49,7 @@ CTaskbarNotifier::CTaskbarNotifier(QWidget* parent)
 }
 
 bool CTaskbarNotifier::SetSkin(const QString& path, QColor transparent) {
-    QImage image(path);
+    QImage image = ReadBmpPicture(path);
     if (image.isNull()) {
         skin_ = QPixmap();
         clearMask();

@@ -1,6 +1,7 @@
 #include "ui/EmoticonPictures.h"
 
 #include "format/Emoticons.h"
+#include "ui/BmpPicture.h"
 
 #include <QFileInfo>
 
@@ -53,13 +54,6 @@ QImage EmoticonPictures::Picture(int number, qreal devicePixelRatio) const {
         return {};
     const auto index = static_cast<std::size_t>(number);
     return devicePixelRatio > 1 && index < dense_.size() ? dense_[index] : normal_[index];
-}
-
-QString EmoticonPictures::DoubleDensityPath(const QString& path) {
-    const QFileInfo file(path);
-    const QString suffix = file.suffix();
-    const QString base = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
-    return suffix.isEmpty() ? base + QStringLiteral("@2x") : base + QStringLiteral("@2x.") + suffix;
 }
 
 } // namespace corvid

@@ -19,9 +19,6 @@ class EmoticonPictures {
     QImage Picture(int number, qreal devicePixelRatio) const;
     bool Empty() const { return normal_.empty(); }
 
-    // The file name of a picture's double-density twin: name@2x.ext.
-    static QString DoubleDensityPath(const QString& path);
-
   private:
     explicit EmoticonPictures(const QString& stripPath);
 

@@ -56,9 +56,10 @@ class BannerTest : public MainWindowFixture {
         ASSERT_TRUE(server_->Running());
         ASSERT_FALSE(server_->WebPort().empty());
         site_ = "http://127.0.0.1:" + server_->WebPort();
+        Register("alice");
     }
-    // The main window with every web address on the test server's web side; the picture
-    // address may point elsewhere on it.
+    // The main window with every web address on the test server's web side (the picture
+    // address may point elsewhere on it), signed in: the banner lives in the signed-in view.
     CBuddyListDlg& WebWindow(const std::string& picturePath = "/imscripts/imbanner.php?newbanner") {
         CTextTable texts;
         texts.SetText(1, "127.0.0.1");
@@ -72,6 +73,14 @@ class BannerTest : public MainWindowFixture {
         app_ = std::make_unique<AppContext>(AppContext{dispatcher_, *settings_, paths_, texts, {}});
         window_ = std::make_unique<CBuddyListDlg>(*app_);
         window_->show();
+        // Nothing of the banner before its view first shows.
+        EXPECT_FALSE(window_->Banner().RefreshStarted());
+        EXPECT_FALSE(window_->Banner().Fetching());
+        EXPECT_FALSE(window_->Banner().PictureSize().isValid());
+        window_->Messenger().SetHomeCredentials("alice", "pw");
+        window_->RunCommand(kCmdSignIn);
+        EXPECT_TRUE(WaitFor([&] { return window_->Messenger().State() == UiState::SignedIn; }));
+        EXPECT_TRUE(window_->Banner().RefreshStarted());
         return *window_;
     }
     // Waits until the window's first banner fetch has been handled.
@@ -125,7 +134,7 @@ TEST_F(BannerTest, ErrorPagesAndUndecodablePicturesKeepTheOldBanner) {
                           Case{"/imscripts/imbanner.php?newbanner", "not a picture", true}}) {
         CBuddyListDlg& window = WebWindow(c.picturePath);
         CBanner& banner = window.Banner();
-        EXPECT_EQ(banner.PictureSize(), QSize(100, 40)) << "the stored banner shows at start";
+        EXPECT_EQ(banner.PictureSize(), QSize(100, 40)) << "the stored banner shows once signed in";
         ASSERT_TRUE(FirstFetchHandled(banner)) << c.why;
         EXPECT_EQ(banner.PictureSize(), QSize(100, 40)) << c.why;
         EXPECT_EQ(banner.pixmap().size(), QSize(100, 40)) << c.why;

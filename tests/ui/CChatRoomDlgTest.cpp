@@ -8,6 +8,7 @@
 #include "ui/CEmoticonPicker.h"
 #include "ui/CInviteChatDlg.h"
 #include "ui/CJoinChatDlg.h"
+#include "ui/plugins/HistoryPrinting.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -483,7 +484,7 @@ TEST_F(CChatRoomDlgTest, SavesAndPrintsTheHistory) {
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString((home_ / name).string()));
-        EXPECT_TRUE(window->PrintHistory(printer));
+        EXPECT_TRUE(PrintHistoryTo(printer, window->PrintJob()));
         EXPECT_EQ(printer.docName(), QStringLiteral("Aim Chat Room - Lobby"));
         return ReadFile(home_ / name);
     };

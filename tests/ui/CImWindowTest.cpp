@@ -14,6 +14,7 @@
 #include "ui/CEmoticonPicker.h"
 #include "ui/QtDispatcher.h"
 #include "ui/UiContext.h"
+#include "ui/plugins/HistoryPrinting.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -590,7 +591,7 @@ TEST_F(CImWindowTest, PrintsTheHistoryToAPdf) {
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(file.string()));
-    ASSERT_TRUE(window->PrintHistory(printer));
+    ASSERT_TRUE(PrintHistoryTo(printer, window->PrintJob()));
     EXPECT_EQ(printer.docName(), QStringLiteral("Instant Messenger"));
     EXPECT_EQ(ReadFile(file).substr(0, 5), "%PDF-");
 }

@@ -3,8 +3,14 @@
 #include "net/IFetchSession.h"
 #include "net/TlsTunnel.h"
 #include "support/PeerProcess.h"
+#include "ui/HistoryPrintJob.h"
 #include "ui/PluginLibrary.h"
 #include "ui/SoundOutput.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,26 @@ TEST(PluginsTest, TheSoundPluginMakesAnOutput) {
     std::unique_ptr<SoundOutput> output(make());
     ASSERT_TRUE(output);
     output->Play(7, QString()); // a slot out of range plays nothing
+}
+
+TEST(PluginsTest, ThePrintPluginShowsItsDialogAndPrintsNothingWhenItIsCancelled) {
+    using Print = bool (*)(QWidget*, const HistoryPrintJob&);
+    const auto print = reinterpret_cast<Print>(Entry(CORVID_PRINT_PLUGIN, "corvid_print_history"));
+    ASSERT_TRUE(print) << ::dlerror();
+    QTextDocument document(QStringLiteral("a line"));
+    HistoryPrintJob job;
+    job.document = &document;
+    bool dialogShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialogShown = true;
+            dialog->reject();
+        }
+    });
+    closer.start(20);
+    EXPECT_FALSE(print(nullptr, job));
+    EXPECT_TRUE(dialogShown);
 }
 
 TEST(PluginsTest, APluginMissingFromTheProgramsFolderGivesNoEntry) {
