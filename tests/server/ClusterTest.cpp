@@ -151,6 +151,21 @@ class ClusterTest : public ::testing::TestWithParam<SharedDatabase> {
         EXPECT_EQ(to.NextStartingWith("IM_IN:", kLong), ImIn(fromName, "ping"));
     }
 
+    // amy signed in on the first node and bob on the second, a message through between them.
+    void AmyAndBobOnTwoNodes(Client& amy, Client& bob) {
+        ASSERT_NO_FATAL_FAILURE(Register("amy"));
+        ASSERT_NO_FATAL_FAILURE(Register("bob"));
+        amy = SignIn(*one_, "amy");
+        bob = SignIn(*two_, "bob");
+        Linked(*amy, "amy", *bob, "bob");
+    }
+
+    // amy lists bob, who is online.
+    void AmyAddsBob(WireClient& amy) {
+        ASSERT_TRUE(amy.Send("ADD:" + User("bob")));
+        EXPECT_EQ(amy.NextStartingWith("ADDED:"), "ADDED:" + User("bob") + ":N:" + Email("bob"));
+    }
+
     std::string tag_;
     std::filesystem::path folder_;
     std::string database_;
@@ -158,15 +173,11 @@ class ClusterTest : public ::testing::TestWithParam<SharedDatabase> {
 };
 
 TEST_P(ClusterTest, PresenceCrossesBothWaysWithAppearOfflineAndBlocks) {
-    Register("amy");
-    Register("bob");
-    Client amy = SignIn(*one_, "amy");
-    Client bob = SignIn(*two_, "bob");
-    Linked(*amy, "amy", *bob, "bob");
+    Client amy, bob;
+    ASSERT_NO_FATAL_FAILURE(AmyAndBobOnTwoNodes(amy, bob));
     Linked(*bob, "bob", *amy, "amy");
 
-    ASSERT_TRUE(amy->Send("ADD:" + User("bob")));
-    EXPECT_EQ(amy->NextStartingWith("ADDED:"), "ADDED:" + User("bob") + ":N:" + Email("bob"));
+    ASSERT_NO_FATAL_FAILURE(AmyAddsBob(*amy));
     ASSERT_TRUE(bob->Send("ADD:" + User("amy")));
     EXPECT_EQ(bob->NextStartingWith("ADDED:"), "ADDED:" + User("amy") + ":N:" + Email("amy"));
 
@@ -273,13 +284,9 @@ TEST_P(ClusterTest, MessagesForAnOfflineUserWaitForSignInOnAnyNode) {
 }
 
 TEST_P(ClusterTest, UsersOfAKilledNodeReadOfflineAndGetTheirMessagesOnTheOther) {
-    Register("amy");
-    Register("bob");
-    Client amy = SignIn(*one_, "amy");
-    Client bob = SignIn(*two_, "bob");
-    Linked(*amy, "amy", *bob, "bob");
-    ASSERT_TRUE(amy->Send("ADD:" + User("bob")));
-    EXPECT_EQ(amy->NextStartingWith("ADDED:"), "ADDED:" + User("bob") + ":N:" + Email("bob"));
+    Client amy, bob;
+    ASSERT_NO_FATAL_FAILURE(AmyAndBobOnTwoNodes(amy, bob));
+    ASSERT_NO_FATAL_FAILURE(AmyAddsBob(*amy));
 
     two_->Kill();
     EXPECT_EQ(amy->NextStartingWith("UPDATE_BUDDY:", kLong), Update("bob", 'F'));
@@ -292,11 +299,8 @@ TEST_P(ClusterTest, UsersOfAKilledNodeReadOfflineAndGetTheirMessagesOnTheOther) 
 }
 
 TEST_P(ClusterTest, WhatANodeCannotReadOnAChannelIsIgnored) {
-    Register("amy");
-    Register("bob");
-    Client amy = SignIn(*one_, "amy");
-    Client bob = SignIn(*two_, "bob");
-    Linked(*amy, "amy", *bob, "bob");
+    Client amy, bob;
+    ASSERT_NO_FATAL_FAILURE(AmyAndBobOnTwoNodes(amy, bob));
 
     const std::string channel = "corvid:u:" + User("bob");
     EXPECT_EQ(PublishRaw(channel, "IM_IN:amy:font:x:forged"), 1);
@@ -307,11 +311,8 @@ TEST_P(ClusterTest, WhatANodeCannotReadOnAChannelIsIgnored) {
 }
 
 TEST_P(ClusterTest, MessagesCrossAgainAfterRedisRestartsEmpty) {
-    Register("amy");
-    Register("bob");
-    Client amy = SignIn(*one_, "amy");
-    Client bob = SignIn(*two_, "bob");
-    Linked(*amy, "amy", *bob, "bob");
+    Client amy, bob;
+    ASSERT_NO_FATAL_FAILURE(AmyAndBobOnTwoNodes(amy, bob));
 
     ASSERT_TRUE(RedisProcess::Shared().Restart()) << RedisProcess::Shared().Failure();
     // Sent while the nodes find Redis again: stored, or through, but never lost.
@@ -322,13 +323,9 @@ TEST_P(ClusterTest, MessagesCrossAgainAfterRedisRestartsEmpty) {
 }
 
 TEST_P(ClusterTest, AStoppedNodeSignsItsUsersOffAndExitsCleanly) {
-    Register("amy");
-    Register("bob");
-    Client amy = SignIn(*one_, "amy");
-    Client bob = SignIn(*two_, "bob");
-    Linked(*amy, "amy", *bob, "bob");
-    ASSERT_TRUE(amy->Send("ADD:" + User("bob")));
-    EXPECT_EQ(amy->NextStartingWith("ADDED:"), "ADDED:" + User("bob") + ":N:" + Email("bob"));
+    Client amy, bob;
+    ASSERT_NO_FATAL_FAILURE(AmyAndBobOnTwoNodes(amy, bob));
+    ASSERT_NO_FATAL_FAILURE(AmyAddsBob(*amy));
 
     EXPECT_EQ(two_->Terminate(), 0);
     EXPECT_TRUE(bob->WaitClosed(kLong));
