@@ -257,8 +257,14 @@ TEST_F(HomeEndToEndTest, ServerLossIsToldButSignOutIsNot) {
 TEST_F(HomeEndToEndTest, GracefulShutdownKeepsWhatWasStored) {
     auto [alice, bob] = Friends();
     bob->Run([](CMessenger& m) { m.SignOut(); });
-    ASSERT_TRUE(alice->SendTo("bob", "kept across restarts"));
+    // Sent once the server has bob offline, so that it is stored rather than routed to a
+    // connection that is closing.
     ASSERT_TRUE(WaitUntil([&] { return alice->Contact("bob")->status == StatusCode::Offline; }));
+    ASSERT_TRUE(alice->SendTo("bob", "kept across restarts"));
+    // The server answers in order: once carol is added, the message before is stored.
+    RegisterUser("carol");
+    Add(*alice, "carol");
+    ASSERT_TRUE(WaitUntil([&] { return alice->Contact("carol").has_value(); }));
     EXPECT_EQ(server_->Terminate(), 0);
     ASSERT_TRUE(alice->WaitForState(UiState::SignedOut));
     StartServer();
