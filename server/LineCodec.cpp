@@ -30,29 +30,26 @@ bool IsBlank(char c) {
 } // namespace
 
 std::string LineCodec::Base64Encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
+    // Every routed message passes through here: write into place rather than append.
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* o = out.data();
     auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
+        o[0] = kAlphabet[v >> 18 & 63];
+        o[1] = kAlphabet[v >> 12 & 63];
+        o[2] = kAlphabet[v >> 6 & 63];
+        o[3] = kAlphabet[v & 63];
     }
     size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        unsigned v = at(i) << 16;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += "==";
-    } else if (rest == 2) {
-        unsigned v = at(i) << 16 | at(i + 1) << 8;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += '=';
+    if (rest > 0) {
+        unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+        o[0] = kAlphabet[v >> 18 & 63];
+        o[1] = kAlphabet[v >> 12 & 63];
+        if (rest == 2) {
+            o[2] = kAlphabet[v >> 6 & 63];
+        }
     }
     return out;
 }
@@ -61,8 +58,12 @@ std::optional<std::string> LineCodec::Base64Decode(std::string_view text) {
     while (!text.empty() && (IsBlank(text.back()) || text.back() == '=')) {
         text.remove_suffix(1);
     }
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
+    // A single leftover character cannot carry a byte: the text was cut.
+    if (text.size() % 4 == 1) {
+        return std::nullopt;
+    }
+    std::string out(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1), '\0');
+    char* o = out.data();
     unsigned acc = 0;
     int bits = 0;
     for (char c : text) {
@@ -74,12 +75,8 @@ std::optional<std::string> LineCodec::Base64Decode(std::string_view text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out += static_cast<char>(acc >> bits & 0xFF);
+            *o++ = static_cast<char>(acc >> bits & 0xFF);
         }
-    }
-    // A single leftover character cannot carry a byte: the text was cut.
-    if (bits == 6) {
-        return std::nullopt;
     }
     return out;
 }

@@ -180,7 +180,17 @@ void Session::Deliver(std::string_view line) {
                    [self = shared_from_this()] { self->Close("not reading its replies"); });
         return;
     }
-    if (writing_.empty()) {
+    // Replies made while the loop is still handling other connections' input wait for the end
+    // of that turn, so that several replies to one connection cost one write.
+    if (writing_.empty() && !flushPosted_) {
+        flushPosted_ = true;
+        asio::post(Lowest().get_executor(), [self = shared_from_this()] { self->Flush(); });
+    }
+}
+
+void Session::Flush() {
+    flushPosted_ = false;
+    if (!closed_ && writing_.empty() && !outbox_.empty()) {
         StartWrite();
     }
 }
@@ -221,7 +231,7 @@ void Session::Disconnect() {
     }
     closing_ = true;
     closingSince_ = Clock::now();
-    if (writing_.empty()) {
+    if (writing_.empty() && outbox_.empty()) {
         // Never close from inside a Hub call: the Hub may still be working on this connection.
         asio::post(Lowest().get_executor(), [self = shared_from_this()] { self->Close("done"); });
     }

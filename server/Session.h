@@ -73,6 +73,8 @@ class Session : public Peer, public std::enable_shared_from_this<Session> {
     void Consume(const char* data, size_t size);
     void Process(std::vector<std::string>& lines);
     void StartWrite();
+    // Writes what the replies of this turn of the loop queued, in one go.
+    void Flush();
 
     asio::ip::tcp::socket socket_; // moved into tls_ for a TLS session
     std::unique_ptr<Tls> tls_;
@@ -87,6 +89,7 @@ class Session : public Peer, public std::enable_shared_from_this<Session> {
     Clock::time_point closingSince_{};
     bool closing_ = false; // finish writing, then close
     bool overflowed_ = false;
+    bool flushPosted_ = false;
     bool closed_ = false;
 };
 
