@@ -21,4 +21,4 @@ CORVID_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-de
                        libasio-dev libsqlite3-dev libpqxx-dev postgresql libcpp-httplib-dev libssl-dev
                        libcurl4-openssl-dev libhiredis-dev redis-server
                        openssl ca-certificates python3
-                       qt6-base-dev qt6-multimedia-dev libgl-dev)
+                       qt6-base-dev qt6-multimedia-dev libgl-dev libfontconfig-dev)

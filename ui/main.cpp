@@ -1,5 +1,6 @@
 // corvid: the desktop client. Wires the application object to Qt and runs it.
 #include "ui/CCorvidApp.h"
+#include "ui/FontConfigWarmUp.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
             break;
     }
 
+    corvid::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName("corvid");
     // Closing the main window hides it to the tray; only "Exit" ends the program.
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     QStringList arguments; // Qt's own options are gone from argv by now
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    fonts.Wait(); // before the first window lays out text
     corvid::CCorvidApp corvidApp;
     switch (corvidApp.Start(arguments, QCoreApplication::applicationFilePath().toStdString())) {
     case corvid::CCorvidApp::Outcome::Run:
