@@ -19,6 +19,7 @@
 #include "ui/CTaskbarNotifier.h"
 #include "ui/CTermsDlg.h"
 #include "ui/ContactSubmenus.h"
+#include "ui/FileIcon.h"
 #include "ui/SafeUrlOpener.h"
 #include "ui/StretchedPicture.h"
 
@@ -70,29 +71,17 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
 
     const CTextTable& texts = ui_->Texts();
     setWindowTitle(Q(texts.Title()));
-    setWindowIcon(QIcon(ui_->Asset("images/icons/im_form.ico")));
+    setWindowIcon(FileIcon(ui_->Asset("images/icons/im_form.ico")));
     setObjectName("buddyList");
 
     views_ = new QStackedWidget(this);
     signedOutPanel_ = BuildSignedOutPanel();
-    signingInPanel_ = new QWidget;
-    auto* signingLayout = new QVBoxLayout(signingInPanel_);
-    signingLayout->setContentsMargins(16, 16, 16, 16);
-    signingLayout->addStretch(2);
-    signingLayout->addWidget(Picture(ui_->Asset("images/logon/loginbar.bmp"), signingInPanel_), 0,
-                             Qt::AlignHCenter);
-    signingInLabel_ = new QLabel;
-    signingInLabel_->setObjectName("signingInLabel");
-    signingInLabel_->setAlignment(Qt::AlignCenter);
-    signingLayout->addWidget(signingInLabel_);
-    signingLayout->addStretch(3);
     views_->addWidget(signedOutPanel_);
-    views_->addWidget(signingInPanel_);
     setCentralWidget(views_);
 
     BuildMenus();
-    tray_ = std::make_unique<CSystemTray>(QIcon(ui_->Asset("images/icons/im_tray.ico")),
-                                          QIcon(ui_->Asset("images/icons/im_trayo.ico")),
+    tray_ = std::make_unique<CSystemTray>(FileIcon(ui_->Asset("images/icons/im_tray.ico")),
+                                          FileIcon(ui_->Asset("images/icons/im_trayo.ico")),
                                           Q(texts.Title()));
     tray_->SetMenu(trayMenu_, Action(kCmdOpen));
     tray_->Show();
@@ -183,6 +172,24 @@ QWidget* CBuddyListDlg::BuildSignedOutPanel() {
     layout->addStretch(3);
     layout->addWidget(Picture(ui_->Asset("images/logon/loginbot.bmp"), panel), 0, Qt::AlignHCenter);
     return panel;
+}
+
+// Made when first needed: a start with remembered credentials shows it at once, most starts
+// show the signed-out panel first. It is never larger than that panel, so the window's size
+// does not depend on it.
+void CBuddyListDlg::MakeSigningInPanel() {
+    signingInPanel_ = new QWidget;
+    auto* layout = new QVBoxLayout(signingInPanel_);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addStretch(2);
+    layout->addWidget(Picture(ui_->Asset("images/logon/loginbar.bmp"), signingInPanel_), 0,
+                      Qt::AlignHCenter);
+    signingInLabel_ = new QLabel;
+    signingInLabel_->setObjectName("signingInLabel");
+    signingInLabel_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(signingInLabel_);
+    layout->addStretch(3);
+    views_->addWidget(signingInPanel_);
 }
 
 QWidget* CBuddyListDlg::BuildSignedInPanel() {
@@ -392,6 +399,8 @@ void CBuddyListDlg::ShowState(UiState state) {
         break;
     }
     case UiState::SigningIn:
+        if (!signingInPanel_)
+            MakeSigningInPanel();
         signingInTick_ = 0;
         AnimateSigningIn();
         app_.dispatcher.startTimer(kSigningInTimer, std::chrono::milliseconds(kSigningInPeriodMs),

@@ -110,6 +110,7 @@ class CBuddyListDlg : public QMainWindow,
     void BuildMenus();
     QAction* AddCommand(QMenu* menu, int id, int slot);
     QWidget* BuildSignedOutPanel();
+    void MakeSigningInPanel();
     QWidget* BuildSignedInPanel();
     // The signed-in view with its tree and banner, made when first needed.
     void MakeSignedInPanel();
