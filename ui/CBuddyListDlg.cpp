@@ -22,6 +22,7 @@
 #include "ui/FileIcon.h"
 #include "ui/SafeUrlOpener.h"
 #include "ui/StretchedPicture.h"
+#include "ui/WhenOnScreen.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -100,9 +101,11 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
         messenger_->HandOver(app.pendingConversation);
-    // "Sign In" signs in with remembered credentials, or opens the login dialog.
+    // "Sign In" signs in with remembered credentials, or opens the login dialog: over this
+    // window once it is on screen, so that the dialog does not hold back its first paint.
     if (messenger_->Settings().autoStartup || pending)
-        QTimer::singleShot(0, this, [this] { RunCommand(kCmdSignIn); });
+        QTimer::singleShot(0, this,
+                           [this] { WhenOnScreen(*this, [this] { RunCommand(kCmdSignIn); }); });
 }
 
 CBuddyListDlg::~CBuddyListDlg() {
@@ -154,6 +157,9 @@ QWidget* CBuddyListDlg::BuildSignedOutPanel() {
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.25);
     userNameLabel_->setFont(nameFont);
     userNameLabel_->installEventFilter(this);
+    // Shown with a remembered name only; hidden from the start, a first run never loads the
+    // bold face for it.
+    userNameLabel_->hide();
     layout->addWidget(userNameLabel_);
 
     QLabel* signIn = MakeLink(Q(texts.Text(197)), "signInLink");
