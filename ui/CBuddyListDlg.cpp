@@ -85,7 +85,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
                                           FileIcon(ui_->Asset("images/icons/im_trayo.ico")),
                                           Q(texts.Title()));
     tray_->SetMenu(trayMenu_, Action(kCmdOpen));
-    tray_->Show();
     resize(280, 540);
 
     // The tree follows the store from here on.
@@ -101,11 +100,16 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
         messenger_->HandOver(app.pendingConversation);
-    // "Sign In" signs in with remembered credentials, or opens the login dialog: over this
-    // window once it is on screen, so that the dialog does not hold back its first paint.
-    if (messenger_->Settings().autoStartup || pending)
-        QTimer::singleShot(0, this,
-                           [this] { WhenOnScreen(*this, [this] { RunCommand(kCmdSignIn); }); });
+    // The tray icon, and "Sign In" (with remembered credentials, or the login dialog) when it
+    // runs at start, wait until this window is on screen: they do not hold back its first paint.
+    const bool signIn = messenger_->Settings().autoStartup || pending;
+    QTimer::singleShot(0, this, [this, signIn] {
+        WhenOnScreen(*this, [this, signIn] {
+            tray_->Show();
+            if (signIn)
+                RunCommand(kCmdSignIn);
+        });
+    });
 }
 
 CBuddyListDlg::~CBuddyListDlg() {

@@ -8,6 +8,7 @@
 #include "ui/AppContext.h"
 #include "ui/CBuddyListDlg.h"
 #include "ui/QtDispatcher.h"
+#include "ui/WhenOnScreen.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -188,11 +189,13 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
     context_.reset(new AppContext{*dispatcher_, *settingsStore_, paths_, std::move(texts),
                                   std::move(pending), line});
     window_ = std::make_unique<CBuddyListDlg>(*context_);
-    // The dialogs' icon is the main window's, shared rather than decoded once more.
-    QApplication::setWindowIcon(window_->windowIcon());
     if (qEnvironmentVariableIsSet("CORVID_STARTUP_PROBE"))
         WatchStartup();
     window_->show();
+    // The dialogs' icon is the main window's. The display gets it in every size once more, so it
+    // waits until the window is on screen: no dialog opens before that.
+    CBuddyListDlg* window = window_.get();
+    WhenOnScreen(*window, [window] { QApplication::setWindowIcon(window->windowIcon()); });
     return Outcome::Run;
 }
 
