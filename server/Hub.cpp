@@ -449,10 +449,9 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
     if (to.empty() || text.size() > limits_.maxMessageText || fields[2].size() > limits_.maxFont) {
         return;
     }
-    StoredMessage message{client.name, fields[2], client.email, text};
     if (Client* recipient = OnlineClient(to)) {
         if (!Holds(recipient->Blocks(), client.key)) {
-            DeliverIm(*recipient, message);
+            DeliverIm(*recipient, {client.name, fields[2], client.email, text});
         }
         return;
     }
@@ -460,19 +459,26 @@ void Hub::Im(Client& client, const std::vector<std::string>& fields) {
     ClusterMessage im = From(client, ClusterMessage::Kind::Im);
     im.font = fields[2];
     im.text = text;
-    cluster_.Send(
-        to, im, [this, to, from = client.key, message] { QueueUnlessBlocked(to, from, message); });
+    StoredMessage message{client.name, fields[2], client.email, text};
+    cluster_.Send(to, im, [this, to, from = client.key, message = std::move(message)] {
+        QueueUnlessBlocked(to, from, message);
+    });
 }
 
-void Hub::DeliverIm(Client& recipient, const StoredMessage& m) {
-    std::string reply = "IM_IN:" + m.sender + ":" + m.font + ":" + m.senderInfo + ":" + m.text;
+void Hub::DeliverIm(Client& recipient, const ImParts& m) {
+    std::string reply;
+    reply.reserve(10 + m.sender.size() + m.font.size() + m.senderInfo.size() + m.text.size());
+    reply.append("IM_IN:").append(m.sender).append(":").append(m.font).append(":");
+    reply.append(m.senderInfo).append(":").append(m.text);
     if (!recipient.backlog) {
         recipient.peer->Deliver(reply);
         return;
     }
     // Still reading older messages: this one waits behind them, unless the queue is full; then
     // it goes out of order rather than never.
-    if (!store_.QueueMessage(recipient.key, m, limits_.maxQueuedMessages)) {
+    StoredMessage stored{std::string(m.sender), std::string(m.font), std::string(m.senderInfo),
+                         std::string(m.text)};
+    if (!store_.QueueMessage(recipient.key, stored, limits_.maxQueuedMessages)) {
         recipient.peer->Deliver(reply);
     }
 }
@@ -698,12 +704,11 @@ void Hub::FromCluster(const std::string& key, const ClusterMessage& m) {
         }
         break;
     case Kind::Im: {
-        StoredMessage message{m.fromName, m.font, m.fromEmail, m.text};
         if (!here) {
             // The user left after it was sent: it waits for the next sign-in.
-            QueueUnlessBlocked(key, m.fromKey, message);
+            QueueUnlessBlocked(key, m.fromKey, {m.fromName, m.font, m.fromEmail, m.text});
         } else if (!Holds(here->Blocks(), m.fromKey)) {
-            DeliverIm(*here, message);
+            DeliverIm(*here, {m.fromName, m.font, m.fromEmail, m.text});
         }
         break;
     }

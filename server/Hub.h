@@ -125,7 +125,14 @@ class Hub {
     void Stat(Client& client, const std::vector<std::string>& fields);
     void Im(Client& client, const std::vector<std::string>& fields);
     // To a recipient signed in here, behind any messages of theirs still waiting.
-    void DeliverIm(Client& recipient, const StoredMessage& message);
+    // An IM's parts as they arrived, stored only when the recipient cannot take it now.
+    struct ImParts {
+        std::string_view sender;
+        std::string_view font;
+        std::string_view senderInfo;
+        std::string_view text;
+    };
+    void DeliverIm(Client& recipient, const ImParts& message);
     void QueueUnlessBlocked(const std::string& to, const std::string& fromKey,
                             const StoredMessage& message);
     void Add(Client& client, const std::string& name);

@@ -30,9 +30,16 @@ bool IsBlank(char c) {
 } // namespace
 
 std::string LineCodec::Base64Encode(std::string_view bytes) {
-    // Every routed message passes through here: write into place rather than append.
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
-    char* o = out.data();
+    std::string out;
+    AppendBase64(out, bytes);
+    return out;
+}
+
+void LineCodec::AppendBase64(std::string& out, std::string_view bytes) {
+    // Every routed message passes through here: write into place rather than append by byte.
+    const size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
+    char* o = out.data() + start;
     auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3, o += 4) {
@@ -51,7 +58,6 @@ std::string LineCodec::Base64Encode(std::string_view bytes) {
             o[2] = kAlphabet[v >> 6 & 63];
         }
     }
-    return out;
 }
 
 std::optional<std::string> LineCodec::Base64Decode(std::string_view text) {
@@ -82,9 +88,15 @@ std::optional<std::string> LineCodec::Base64Decode(std::string_view text) {
 }
 
 std::string LineCodec::EncodeReply(std::string_view line) {
-    std::string out = Base64Encode(line);
-    out += "=\r\n";
+    std::string out;
+    AppendReply(out, line);
     return out;
+}
+
+void LineCodec::AppendReply(std::string& out, std::string_view line) {
+    out.reserve(out.size() + EncodedReplySize(line.size()));
+    AppendBase64(out, line);
+    out += "=\r\n";
 }
 
 std::optional<std::string> LineCodec::DecodeCommand(std::string_view wireLine) {
@@ -95,7 +107,15 @@ std::optional<std::string> LineCodec::DecodeCommand(std::string_view wireLine) {
     if (auto zero = decoded->find('\0'); zero != std::string::npos) {
         decoded->resize(zero);
     }
-    return Trim(*decoded);
+    while (!decoded->empty() && IsBlank(decoded->back())) {
+        decoded->pop_back();
+    }
+    size_t blanks = 0;
+    while (blanks < decoded->size() && IsBlank((*decoded)[blanks])) {
+        ++blanks;
+    }
+    decoded->erase(0, blanks);
+    return decoded;
 }
 
 std::string LineCodec::Rot13(std::string_view text) {

@@ -11,6 +11,7 @@ namespace corvidserver {
 class LineCodec {
   public:
     static std::string Base64Encode(std::string_view bytes);
+    static void AppendBase64(std::string& out, std::string_view bytes);
     // Lenient: blanks, CR, LF and "=" anywhere at the end are accepted, padding may be missing.
     // Any other byte outside the alphabet makes the whole line invalid.
     static std::optional<std::string> Base64Decode(std::string_view text);
@@ -18,6 +19,8 @@ class LineCodec {
     // One reply on the wire: Base64, then "=" CR LF even when the Base64 already ends in "=",
     // because the client cuts at the first "=" and swallows the run that follows.
     static std::string EncodeReply(std::string_view line);
+    // The same, added to the end of `out`.
+    static void AppendReply(std::string& out, std::string_view line);
     // The size EncodeReply gives a line of `lineSize` bytes.
     static size_t EncodedReplySize(size_t lineSize) { return (lineSize + 2) / 3 * 4 + 3; }
 

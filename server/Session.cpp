@@ -170,7 +170,7 @@ void Session::Deliver(std::string_view line) {
     if (closed_ || overflowed_) {
         return;
     }
-    outbox_ += LineCodec::EncodeReply(line);
+    LineCodec::AppendReply(outbox_, line);
     if (outbox_.size() + writing_.size() > context_.maxOutput) {
         // Closed from the loop, not here: the Hub is in the middle of sending.
         overflowed_ = true;
