@@ -89,12 +89,17 @@ std::optional<std::string> LineCodec::Base64Decode(std::string_view text) {
 
 std::string LineCodec::EncodeReply(std::string_view line) {
     std::string out;
+    out.reserve(EncodedReplySize(line.size()));
     AppendReply(out, line);
     return out;
 }
 
 void LineCodec::AppendReply(std::string& out, std::string_view line) {
-    out.reserve(out.size() + EncodedReplySize(line.size()));
+    // One allocation for the reply and its line end, growing as a string does.
+    const size_t needed = out.size() + EncodedReplySize(line.size());
+    if (out.capacity() < needed) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    }
     AppendBase64(out, line);
     out += "=\r\n";
 }

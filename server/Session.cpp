@@ -182,14 +182,14 @@ void Session::Deliver(std::string_view line) {
     }
     // Replies made while the loop is still handling other connections' input wait for the end
     // of that turn, so that several replies to one connection cost one write.
-    if (writing_.empty() && !flushPosted_) {
-        flushPosted_ = true;
+    if (writing_.empty() && !flushQueued_) {
+        flushQueued_ = true;
         asio::post(Lowest().get_executor(), [self = shared_from_this()] { self->Flush(); });
     }
 }
 
 void Session::Flush() {
-    flushPosted_ = false;
+    flushQueued_ = false;
     if (!closed_ && writing_.empty() && !outbox_.empty()) {
         StartWrite();
     }
@@ -206,14 +206,18 @@ void Session::StartWrite() {
             return;
         }
         self->writing_.clear();
-        if (self->writing_.capacity() > kKeepWriteCapacity) {
-            std::string().swap(self->writing_);
-        }
         if (!self->outbox_.empty()) {
+            if (self->writing_.capacity() > kKeepWriteCapacity) {
+                std::string().swap(self->writing_);
+            }
             self->StartWrite();
         } else if (self->closing_) {
             self->Close("done");
         } else {
+            // Nothing more to say: most connections stay quiet for long, so they keep no
+            // buffers (both are made again by the next reply).
+            std::string().swap(self->writing_);
+            std::string().swap(self->outbox_);
             // May queue more replies, which starts the next write.
             self->context_.hub.Drained(*self);
         }

@@ -89,7 +89,7 @@ class Session : public Peer, public std::enable_shared_from_this<Session> {
     Clock::time_point closingSince_{};
     bool closing_ = false; // finish writing, then close
     bool overflowed_ = false;
-    bool flushPosted_ = false;
+    bool flushQueued_ = false;
     bool closed_ = false;
 };
 
