@@ -111,8 +111,11 @@ int ContactMenuIds::Assign(ContactSubmenu menu, const std::string& key) {
     } else {
         return 0; // more contacts than the range holds: this one gets no entry
     }
-    table.ids.emplace(key, id);
-    keys_[id] = key;
+    const auto placed = table.ids.emplace(key, id).first;
+    const auto slot = static_cast<std::size_t>(id - FirstId(menu));
+    if (table.keys.size() <= slot)
+        table.keys.resize(slot + 1, nullptr);
+    table.keys[slot] = &placed->first;
     return id;
 }
 
@@ -122,9 +125,9 @@ int ContactMenuIds::Release(ContactSubmenu menu, const std::string& key) {
     if (it == table.ids.end())
         return 0;
     const int id = it->second;
+    table.keys[static_cast<std::size_t>(id - FirstId(menu))] = nullptr;
     table.ids.erase(it);
     table.freed.push_back(id);
-    keys_.erase(id);
     return id;
 }
 
@@ -135,14 +138,17 @@ int ContactMenuIds::IdOf(ContactSubmenu menu, const std::string& key) const {
 }
 
 std::string ContactMenuIds::KeyOf(int id) const {
-    auto it = keys_.find(id);
-    return it == keys_.end() ? std::string() : it->second;
+    const std::optional<ContactSubmenu> menu = MenuOf(id);
+    if (!menu)
+        return {};
+    const Table& table = TableOf(*menu);
+    const auto slot = static_cast<std::size_t>(id - FirstId(*menu));
+    return slot < table.keys.size() && table.keys[slot] ? *table.keys[slot] : std::string();
 }
 
 void ContactMenuIds::Clear() {
     for (Table& table : tables_)
         table = Table{};
-    keys_.clear();
 }
 
 StatusPicture StatusPictureFor(MyStatus status) {

@@ -86,6 +86,10 @@ inline constexpr int kContactSubmenuCount = 4;
 
 class ContactMenuIds {
   public:
+    ContactMenuIds() = default;
+    // The tables point into themselves.
+    ContactMenuIds(const ContactMenuIds&) = delete;
+    ContactMenuIds& operator=(const ContactMenuIds&) = delete;
     static int FirstId(ContactSubmenu menu);
     static int LastId(ContactSubmenu menu);
     // Which submenu an id belongs to, if any.
@@ -107,6 +111,9 @@ class ContactMenuIds {
   private:
     struct Table {
         std::unordered_map<std::string, int> ids;
+        // By id from the start of the range: the key it was given to, as held in `ids` (whose
+        // entries never move), or null. A long list has thousands: no second copy of each key.
+        std::vector<const std::string*> keys;
         std::vector<int> freed;
         int next = 0; // ids handed out so far from the start of the range
     };
@@ -114,7 +121,6 @@ class ContactMenuIds {
     const Table& TableOf(ContactSubmenu menu) const { return tables_[static_cast<int>(menu)]; }
 
     Table tables_[kContactSubmenuCount];
-    std::unordered_map<int, std::string> keys_;
 };
 
 // The top strip's status picture.

@@ -141,6 +141,9 @@ TEST(BuddyListRulesTest, SubmenuIdsRunOutWithoutLeavingTheirRange) {
         given.insert(id);
     }
     EXPECT_EQ(given.size(), 2450u);
+    // Keys are still found by id after the table has grown many times.
+    EXPECT_EQ(ids.KeyOf(20000), "1¦c0");
+    EXPECT_EQ(ids.KeyOf(22449), "1¦c2449");
     EXPECT_EQ(ids.Assign(ContactSubmenu::Send, "1¦one-too-many"), 0);
     EXPECT_EQ(ids.KeyOf(0), "");
     ids.Release(ContactSubmenu::Send, "1¦c7");
