@@ -171,17 +171,20 @@ TEST_F(SecureWebFetcherTest, APlainAddressIsRefused) {
 }
 
 TEST_F(SecureWebFetcherTest, BodiesAndLimitsHoldOverTls) {
-    FetchOptions options = Trusting(Ca());
-    options.totalTimeout = 400ms;
-    CSecureWebFetcher fetcher(options);
+    CSecureWebFetcher fetcher(Trusting(Ca()));
     std::string body;
     ASSERT_TRUE(fetcher.Fetch(Url("/bytes?n=200000&mode=chunked"), body, ""));
     ASSERT_EQ(body.size(), 200000u);
     for (std::size_t i = 0; i < body.size(); ++i)
         ASSERT_EQ(static_cast<unsigned char>(body[i]), i % 256) << "at " << i;
 
-    EXPECT_FALSE(fetcher.Fetch(Url("/silent"), body, ""));
-    EXPECT_EQ(fetcher.Failure(), FetchFailure::TimedOut);
+    // The short limit only for the silent peer: a slow (sanitized) build may take longer than
+    // it for the large body.
+    FetchOptions options = Trusting(Ca());
+    options.totalTimeout = 400ms;
+    CSecureWebFetcher impatient(options);
+    EXPECT_FALSE(impatient.Fetch(Url("/silent"), body, ""));
+    EXPECT_EQ(impatient.Failure(), FetchFailure::TimedOut);
 }
 
 TEST_F(SecureWebFetcherTest, TheEnvironmentNamesTheDefaultAuthorityFile) {
