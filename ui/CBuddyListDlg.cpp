@@ -18,6 +18,7 @@
 #include "ui/CSystemTray.h"
 #include "ui/CTaskbarNotifier.h"
 #include "ui/CTermsDlg.h"
+#include "ui/CTextLink.h"
 #include "ui/ContactSubmenus.h"
 #include "ui/FileIcon.h"
 #include "ui/SafeUrlOpener.h"
@@ -130,11 +131,9 @@ CAddGroupDlg* CBuddyListDlg::AddGroupDialog() const {
     return addGroupDlg_;
 }
 
-QLabel* CBuddyListDlg::MakeLink(const QString& text, const char* name) {
-    auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
+CTextLink* CBuddyListDlg::MakeLink(const QString& text, const char* name) {
+    auto* link = new CTextLink(text);
     link->setObjectName(name);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    link->setCursor(Qt::PointingHandCursor);
     return link;
 }
 
@@ -166,18 +165,18 @@ QWidget* CBuddyListDlg::BuildSignedOutPanel() {
     userNameLabel_->hide();
     layout->addWidget(userNameLabel_);
 
-    QLabel* signIn = MakeLink(Q(texts.Text(197)), "signInLink");
-    connect(signIn, &QLabel::linkActivated, this, [this] { RunCommand(kCmdSignIn); });
+    CTextLink* signIn = MakeLink(Q(texts.Text(197)), "signInLink");
+    connect(signIn, &CTextLink::activated, this, [this] { RunCommand(kCmdSignIn); });
     layout->addWidget(signIn, 0, Qt::AlignHCenter);
     layout->addSpacing(18);
 
-    QLabel* other = MakeLink(Q(texts.Text(198)), "otherNameLabel");
+    CTextLink* other = MakeLink(Q(texts.Text(198)), "otherNameLabel");
     other->setAlignment(Qt::AlignCenter);
     other->setWordWrap(true);
-    connect(other, &QLabel::linkActivated, this, [this] { RunCommand(kCmdSignInAs); });
+    connect(other, &CTextLink::activated, this, [this] { RunCommand(kCmdSignInAs); });
     layout->addWidget(other);
-    QLabel* clickHere = MakeLink(Q(texts.Text(199)), "signInAsLink");
-    connect(clickHere, &QLabel::linkActivated, this, [this] { RunCommand(kCmdSignInAs); });
+    CTextLink* clickHere = MakeLink(Q(texts.Text(199)), "signInAsLink");
+    connect(clickHere, &CTextLink::activated, this, [this] { RunCommand(kCmdSignInAs); });
     layout->addWidget(clickHere, 0, Qt::AlignHCenter);
     layout->addStretch(3);
     layout->addWidget(Picture(ui_->Asset("images/logon/loginbot.bmp"), panel), 0, Qt::AlignHCenter);
@@ -243,8 +242,8 @@ QWidget* CBuddyListDlg::BuildSignedInPanel() {
     mailRow->setContentsMargins(8, 4, 8, 4);
     mailRow->setSpacing(6);
     mailRow->addWidget(Picture(ui_->Asset("images/tree/email.bmp"), panel));
-    QLabel* mail = MakeLink(Q(texts.Text(201)), "emailLink");
-    connect(mail, &QLabel::linkActivated, this, [this] { RunCommand(kCmdEmailHome); });
+    CTextLink* mail = MakeLink(Q(texts.Text(201)), "emailLink");
+    connect(mail, &CTextLink::activated, this, [this] { RunCommand(kCmdEmailHome); });
     mailRow->addWidget(mail, 1);
     layout->addLayout(mailRow);
     signedInLayout_ = layout;

@@ -37,6 +37,7 @@ class CAddGroupDlg;
 class CBanner;
 class CImWindow;
 class CSystemTray;
+class CTextLink;
 class CTaskbarNotifier;
 class ContactSubmenus;
 
@@ -116,7 +117,7 @@ class CBuddyListDlg : public QMainWindow,
     void MakeSignedInPanel();
     void MakeTree();
     void ShowStripStatus();
-    QLabel* MakeLink(const QString& text, const char* name);
+    CTextLink* MakeLink(const QString& text, const char* name);
     void ApplyMenus(UiState state);
     void AnimateSigningIn();
 

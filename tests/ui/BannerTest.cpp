@@ -4,10 +4,12 @@
 #include "desktop/BannerRules.h"
 #include "net/CWebFetcher.h"
 #include "ui/CBanner.h"
+#include "ui/CTextLink.h"
 #include "ui/SafeUrlOpener.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QTest>
 
 #include <fstream>
 #include <iterator>
@@ -171,9 +173,10 @@ TEST_F(BannerTest, MenusAndLinksOpenPagesTheWebSideServes) {
     window.RunCommand(kCmdSiteHome);
     window.RunCommand(kCmdEmailHome);
     window.RunCommand(kCmdSeekHelp);
-    auto* mail = window.findChild<QLabel*>("emailLink");
+    auto* mail = window.findChild<CTextLink*>("emailLink");
     ASSERT_NE(mail, nullptr);
-    emit mail->linkActivated("#"); // "check your email"
+    // "check your email", clicked on its first letters
+    QTest::mouseClick(mail, Qt::LeftButton, {}, QPoint(3, mail->height() / 2));
     const std::vector<std::string> expected = {site_, site_ + "/email.html", site_ + "/help.html",
                                                site_ + "/email.html"};
     EXPECT_EQ(opened_, expected);

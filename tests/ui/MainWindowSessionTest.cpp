@@ -6,9 +6,11 @@
 #include "ui/CAddGroupDlg.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CPictureButton.h"
+#include "ui/CTextLink.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <fstream>
 
@@ -23,9 +25,10 @@ using test::WaitFor;
 
 using MainWindowSessionTest = test::MainWindowFixture;
 
-void ClickLink(QLabel* link) {
+// A left click in the middle of a centred link, where its text is.
+void ClickLink(CTextLink* link) {
     ASSERT_NE(link, nullptr);
-    emit link->linkActivated(QStringLiteral("#"));
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
 }
 
 void SaveAutoStartup(CSettingsStore& store, bool on) {
@@ -48,7 +51,7 @@ TEST_F(MainWindowSessionTest, SignInOpensTheLoginDialogWhichSignsIn) {
     Register("alice");
     CBuddyListDlg& window = Window(server_->Port());
     ModalWatcher login(SignInAs("alice", "pw"));
-    ClickLink(window.findChild<QLabel*>("signInLink"));
+    ClickLink(window.findChild<CTextLink*>("signInLink"));
     EXPECT_EQ(login.seen, std::vector<std::string>{"corvid::CLoginDlg"});
     ASSERT_TRUE(WaitFor([&] { return window.Messenger().State() == UiState::SignedIn; }));
     EXPECT_EQ(window.findChild<QLabel*>("statusLabel")->text(), "alice (Online)");
@@ -59,8 +62,8 @@ TEST_F(MainWindowSessionTest, AutomaticSignInWithoutCredentialsAndTheOtherNameLi
     ModalWatcher dialogs([](QDialog& dialog) { dialog.reject(); });
     CBuddyListDlg& window = Window("1");
     ASSERT_TRUE(WaitFor([&] { return dialogs.seen.size() == 1; }));
-    ClickLink(window.findChild<QLabel*>("otherNameLabel"));
-    ClickLink(window.findChild<QLabel*>("signInAsLink"));
+    ClickLink(window.findChild<CTextLink*>("otherNameLabel"));
+    ClickLink(window.findChild<CTextLink*>("signInAsLink"));
     EXPECT_EQ(dialogs.seen, std::vector<std::string>(3, "corvid::CLoginDlg"));
     EXPECT_EQ(window.Messenger().State(), UiState::SignedOut);
 }
@@ -80,7 +83,7 @@ TEST_F(MainWindowSessionTest, RefusedPasswordThatWasNotToBeRememberedIsForgotten
     EXPECT_TRUE(window.Messenger().Credentials().homePassword.empty());
 
     ModalWatcher login([](QDialog& dialog) { dialog.reject(); });
-    ClickLink(window.findChild<QLabel*>("signInLink"));
+    ClickLink(window.findChild<CTextLink*>("signInLink"));
     EXPECT_EQ(login.seen, std::vector<std::string>{"corvid::CLoginDlg"});
 }
 
