@@ -26,6 +26,7 @@
 #include "ui/WhenOnScreen.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -73,7 +74,6 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
 
     const CTextTable& texts = ui_->Texts();
     setWindowTitle(Q(texts.Title()));
-    setWindowIcon(FileIcon(ui_->Asset("images/icons/im_form.ico")));
     setObjectName("buddyList");
 
     views_ = new QStackedWidget(this);
@@ -101,11 +101,13 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
     const bool pending = IsSafeContactName(app.pendingConversation);
     if (pending)
         messenger_->HandOver(app.pendingConversation);
-    // The tray icon, and "Sign In" (with remembered credentials, or the login dialog) when it
-    // runs at start, wait until this window is on screen: they do not hold back its first paint.
+    // The window icon (this window's and the dialogs', sent to the display in every size), the
+    // tray icon, and "Sign In" (with remembered credentials, or the login dialog) when it runs at
+    // start, wait until this window is on screen: they do not hold back its first paint.
     const bool signIn = messenger_->Settings().autoStartup || pending;
     QTimer::singleShot(0, this, [this, signIn] {
         WhenOnScreen(*this, [this, signIn] {
+            QApplication::setWindowIcon(FileIcon(ui_->Asset("images/icons/im_form.ico")));
             tray_->Show();
             if (signIn)
                 RunCommand(kCmdSignIn);
@@ -444,8 +446,8 @@ void CBuddyListDlg::ShowOwnStatus(const std::string&, MyStatus status) {
 void CBuddyListDlg::ShowStripStatus() {
     // Built from the text table, so that the branding's status names show here too.
     const CTextTable& texts = ui_->Texts();
-    statusLabel_->setText(
-        Q(messenger_->Credentials().homeUser + " (" + texts.Text(StatusMenuSlot(ownStatus_)) + ")"));
+    statusLabel_->setText(Q(messenger_->Credentials().homeUser + " (" +
+                            texts.Text(StatusMenuSlot(ownStatus_)) + ")"));
     const std::string file(StatusPictureFile(StatusPictureFor(ownStatus_)));
     statusPicture_->setPixmap(BmpPixmap(ui_->Asset(Q("images/status/" + file))));
 }

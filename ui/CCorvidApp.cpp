@@ -8,13 +8,10 @@
 #include "ui/AppContext.h"
 #include "ui/CBuddyListDlg.h"
 #include "ui/QtDispatcher.h"
-#include "ui/WhenOnScreen.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QIcon>
 #include <QTimer>
 #include <QWindow>
 
@@ -192,10 +189,6 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
     if (qEnvironmentVariableIsSet("CORVID_STARTUP_PROBE"))
         WatchStartup();
     window_->show();
-    // The dialogs' icon is the main window's. The display gets it in every size once more, so it
-    // waits until the window is on screen: no dialog opens before that.
-    CBuddyListDlg* window = window_.get();
-    WhenOnScreen(*window, [window] { QApplication::setWindowIcon(window->windowIcon()); });
     return Outcome::Run;
 }
 

@@ -2,10 +2,14 @@
 // headless client.
 #include "MainWindowFixture.h"
 
+#include "tools/artgen/ImageFiles.h"
 #include "ui/CAddGroupDlg.h"
 #include "ui/CSystemTray.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QWindow>
 
 #include <fstream>
 
@@ -325,6 +329,24 @@ TEST_F(CBuddyListDlgTest, AlwaysOnTopTogglesTheFlagAndTheCheckMark) {
         EXPECT_EQ(window.Action(kCmdAlwaysOnTop)->isChecked(), expected);
         EXPECT_TRUE(window.isVisible());
     }
+}
+
+// The icon goes to the display once the window is up, for the window and every dialog after it.
+TEST_F(CBuddyListDlgTest, WindowIconComesOnceTheWindowIsOnScreen) {
+    std::filesystem::create_directories(home_ / "app/images/icons");
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(artgen::WriteIco(
+        {picture.scaled(16, 16), picture, picture.scaled(48, 48)},
+        QString::fromStdString((home_ / "app/images/icons/im_form.ico").string())));
+    QApplication::setWindowIcon(QIcon());
+    CBuddyListDlg& window = Window("1");
+    EXPECT_TRUE(window.windowIcon().isNull()); // not yet: the window has not been painted
+    ASSERT_TRUE(WaitFor([&] { return !window.windowIcon().isNull(); }));
+    EXPECT_EQ(window.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+    EXPECT_EQ(window.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_FALSE(window.windowHandle()->icon().isNull());
 }
 
 TEST_F(CBuddyListDlgTest, TrayMenuIsTheFileMenuWithOpenAsDefault) {

@@ -54,7 +54,7 @@ TEST(CTextLinkTest, AWrappedCentredTextIsClickedWhereItIsDrawn) {
     link.show();
     QSignalSpy activated(&link, &CTextLink::activated);
     QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(link.width() / 2, link.height() / 2));
-    QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(link.width() / 2, 3)); // above it
+    QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(link.width() / 2, 3));  // above it
     QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(2, link.height() / 2)); // beside it
     EXPECT_EQ(activated.count(), 1);
 }
