@@ -7,15 +7,38 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <optional>
 #include <utility>
 
 namespace corvid {
 namespace {
 
+// The sizes of the pictures in the file, in its order; empty when it holds none.
+QList<QSize> ReadSizes(const QString& path) {
+    QImageReader reader(path);
+    const int count = qMax(1, reader.imageCount());
+    QList<QSize> sizes;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        QSize size = reader.size();
+        if (size.isEmpty()) {
+            // The format does not tell sizes without decoding: read this one once.
+            QImageReader one(path);
+            if (i > 0)
+                one.jumpToImage(i);
+            size = one.read().size();
+        }
+        if (size.isEmpty())
+            break;
+        sizes << size;
+    }
+    return sizes;
+}
+
 class FileIconEngine : public QIconEngine {
   public:
-    FileIconEngine(QString path, QList<QSize> sizes)
-        : path_(std::move(path)), sizes_(std::move(sizes)) {}
+    explicit FileIconEngine(QString path) : path_(std::move(path)) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
         const int index = BestFor(size);
@@ -49,29 +72,37 @@ class FileIconEngine : public QIconEngine {
         const int index = BestFor(size);
         if (index < 0)
             return {};
-        const QSize found = sizes_[index];
+        const QSize found = Sizes()[index];
         return found.width() > size.width() || found.height() > size.height()
                    ? found.scaled(size, Qt::KeepAspectRatio)
                    : found;
     }
 
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
-    bool isNull() override { return sizes_.isEmpty(); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return Sizes(); }
+    bool isNull() override { return Sizes().isEmpty(); }
     QString key() const override { return QStringLiteral("CorvidFileIcon"); }
-    QIconEngine* clone() const override { return new FileIconEngine(path_, sizes_); }
+    QIconEngine* clone() const override { return new FileIconEngine(*this); }
 
   private:
+    // Read when first asked for, so that making the icon costs nothing.
+    const QList<QSize>& Sizes() {
+        if (!sizes_)
+            sizes_ = ReadSizes(path_);
+        return *sizes_;
+    }
+
     // The smallest picture that covers the size, else the largest there is.
-    int BestFor(const QSize& size) const {
+    int BestFor(const QSize& size) {
+        const QList<QSize>& sizes = Sizes();
         int best = -1;
-        for (int i = 0; i < sizes_.size(); ++i) {
-            const QSize s = sizes_[i];
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QSize s = sizes[i];
             const bool covers = s.width() >= size.width() && s.height() >= size.height();
             if (best < 0) {
                 best = i;
                 continue;
             }
-            const QSize b = sizes_[best];
+            const QSize b = sizes[best];
             const bool bestCovers = b.width() >= size.width() && b.height() >= size.height();
             const qint64 area = qint64(s.width()) * s.height();
             const qint64 bestArea = qint64(b.width()) * b.height();
@@ -82,33 +113,13 @@ class FileIconEngine : public QIconEngine {
     }
 
     QString path_;
-    QList<QSize> sizes_; // in the file's order
+    std::optional<QList<QSize>> sizes_; // in the file's order
 };
 
 } // namespace
 
 QIcon FileIcon(const QString& path) {
-    QImageReader reader(path);
-    const int count = qMax(1, reader.imageCount());
-    QList<QSize> sizes;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        QSize size = reader.size();
-        if (size.isEmpty()) {
-            // The format does not tell sizes without decoding: read this one once.
-            QImageReader one(path);
-            if (i > 0)
-                one.jumpToImage(i);
-            size = one.read().size();
-        }
-        if (size.isEmpty())
-            break;
-        sizes << size;
-    }
-    if (sizes.isEmpty())
-        return {};
-    return QIcon(new FileIconEngine(path, sizes));
+    return QIcon(new FileIconEngine(path));
 }
 
 } // namespace corvid

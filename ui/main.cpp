@@ -1,10 +1,10 @@
 // corvid: the desktop client. Wires the application object to Qt and runs it.
 #include "ui/CCorvidApp.h"
+#include "ui/ClientStyle.h"
 #include "ui/FontConfigWarmUp.h"
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("corvid");
     // Closing the main window hides it to the tray; only "Exit" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new corvid::ClientStyle);
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Highlight, QColor(0x4F, 0x5B, 0xE0)); // the artwork's accent
     palette.setColor(QPalette::Link, QColor(0x4F, 0x5B, 0xE0));

@@ -73,6 +73,14 @@ TEST_F(FileIconTest, KeepsReadingTheFileAndSurvivesItsLoss) {
     EXPECT_TRUE(icon.pixmap(QSize(16, 16), 1.0).isNull());
 }
 
+TEST_F(FileIconTest, NothingIsReadBeforeTheIconIsFirstAskedFor) {
+    const QString later = dir_.filePath("later.ico");
+    const QIcon icon = FileIcon(later);
+    ASSERT_TRUE(QFile::copy(path_, later));
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes().size(), 3);
+}
+
 TEST_F(FileIconTest, AFileThatIsNoPictureGivesANullIcon) {
     EXPECT_TRUE(FileIcon(dir_.filePath("missing.ico")).isNull());
     QFile junk(dir_.filePath("junk.ico"));
