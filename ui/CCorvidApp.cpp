@@ -8,6 +8,7 @@
 #include "ui/AppContext.h"
 #include "ui/CBuddyListDlg.h"
 #include "ui/QtDispatcher.h"
+#include "ui/WhenOnScreen.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 // The branding lives in a resource of the static Qt library; naming it keeps it linked in.
@@ -173,8 +175,10 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
     CTextTable texts = BuildTextTable(brandingText, executable, machineNumber);
     std::string pending = PendingConversationName(line.argument, texts.ProductWord());
     // A browser's "corvid:NAME" link starts this program, unless another one handles them.
-    RegisterUrlScheme(texts.ProductWord(), ProgramLinkInfo(texts, paths_),
-                      XdgFolders::FromEnvironment());
+    // Registering reads the desktop's lists of handlers: it waits until the window is up.
+    auto registerScheme = [word = texts.ProductWord(), link = ProgramLinkInfo(texts, paths_)] {
+        RegisterUrlScheme(word, link, XdgFolders::FromEnvironment());
+    };
     DebugLog("corvid: assets " + paths_.assetRoot.string() + ", data " + paths_.dataRoot.string() +
              ", settings " + paths_.SettingsFile().string() + ", built-in home server " +
              texts.HomeHost() + ":" + texts.HomePort() +
@@ -189,6 +193,7 @@ CCorvidApp::Outcome CCorvidApp::Start(const QStringList& arguments,
     if (qEnvironmentVariableIsSet("CORVID_STARTUP_PROBE"))
         WatchStartup();
     window_->show();
+    WhenOnScreen(*window_, std::move(registerScheme));
     return Outcome::Run;
 }
 
