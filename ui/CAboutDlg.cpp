@@ -1,5 +1,6 @@
 #include "ui/CAboutDlg.h"
 
+#include "ui/BmpPicture.h"
 #include "ui/UiContext.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ CAboutDlg::CAboutDlg(UiContext& ui, QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
 
-    QPixmap logo(ui.Asset("images/logos/logo.bmp"));
+    const QPixmap logo = BmpPixmap(ui.Asset("images/logos/logo.bmp"));
     if (!logo.isNull()) {
         auto* picture = new QLabel(this);
         picture->setPixmap(logo);

@@ -33,7 +33,7 @@ CEmoticonPicker::CEmoticonPicker(const QString& sheetPath, QWidget* owner)
     setObjectName(QStringLiteral("emoticonPicker"));
     const QString dense = DoubleDensityPath(sheetPath);
     const bool useDense = devicePixelRatioF() > 1 && QFileInfo::exists(dense);
-    sheet_.load(useDense ? dense : sheetPath);
+    sheet_ = BmpPixmap(useDense ? dense : sheetPath);
     if (useDense)
         sheet_.setDevicePixelRatio(2);
     if (!sheet_.isNull())

@@ -7,6 +7,7 @@
 #include "core/TimeStamp.h"
 #include "format/EmoticonAppend.h"
 #include "format/Emoticons.h"
+#include "ui/BmpPicture.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CEmoticonPicker.h"
 #include "ui/EmoticonPictures.h"
@@ -204,7 +205,7 @@ QWidget* CImWindow::BuildCentral() {
     auto* noticeLayout = new QHBoxLayout(awayNotice_);
     noticeLayout->setContentsMargins(6, 4, 6, 4);
     auto* noticePicture = new QLabel(awayNotice_);
-    noticePicture->setPixmap(QPixmap(ui_.Asset(QStringLiteral("images/toolbar/info.bmp"))));
+    noticePicture->setPixmap(BmpPixmap(ui_.Asset(QStringLiteral("images/toolbar/info.bmp"))));
     awayText_ = new QLabel(awayNotice_);
     awayText_->setWordWrap(true);
     noticeLayout->addWidget(noticePicture, 0, Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "ui/CLoginDlg.h"
 
+#include "ui/BmpPicture.h"
 #include "ui/CLinkLabel.h"
 #include "ui/CPictureButton.h"
 #include "ui/UiContext.h"
@@ -33,7 +34,7 @@ CLoginDlg::CLoginDlg(UiContext& ui, bool signInAs, QWidget* parent)
     setWindowTitle(text(158));
     setModal(true);
 
-    QPixmap logoPicture(ui.Asset("images/logos/sm_logo.bmp"));
+    const QPixmap logoPicture = BmpPixmap(ui.Asset("images/logos/sm_logo.bmp"));
     if (!logoPicture.isNull()) {
         auto* logo = new QLabel(this);
         logo->setPixmap(logoPicture);
@@ -112,7 +113,7 @@ QWidget* CLoginDlg::BuildPanel(const QString& picture, int userSlot, int passwor
                                QLineEdit*& user, QLineEdit*& password) {
     auto* panel = new QWidget(this);
     panel->resize(kPanelWidth, kPanelHeight);
-    QPixmap service(ui_.Asset(picture));
+    const QPixmap service = BmpPixmap(ui_.Asset(picture));
     if (!service.isNull()) {
         auto* icon = new QLabel(panel);
         icon->setPixmap(service);

@@ -1,5 +1,7 @@
 #include "ui/CPictureButton.h"
 
+#include "ui/BmpPicture.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,7 +9,8 @@ namespace corvid {
 
 CPictureButton::CPictureButton(const QString& normalPicture, const QString& pressedPicture,
                                const QString& text, QWidget* parent)
-    : QAbstractButton(parent), normal_(normalPicture), pressed_(pressedPicture) {
+    : QAbstractButton(parent), normal_(BmpPixmap(normalPicture)),
+      pressed_(BmpPixmap(pressedPicture)) {
     setText(text);
     // The picture carries no words: say them to tooltips and screen readers.
     setToolTip(text);

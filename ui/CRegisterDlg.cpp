@@ -1,5 +1,6 @@
 #include "ui/CRegisterDlg.h"
 
+#include "ui/BmpPicture.h"
 #include "ui/CPictureButton.h"
 #include "ui/UiContext.h"
 
@@ -36,7 +37,7 @@ CRegisterDlg::CRegisterDlg(UiContext& ui, QWidget* parent) : QDialog(parent), ui
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 14);
     layout->setSpacing(12);
-    QPixmap logo(ui.Asset("images/logos/logo.bmp"));
+    const QPixmap logo = BmpPixmap(ui.Asset("images/logos/logo.bmp"));
     if (!logo.isNull()) {
         auto* picture = new QLabel(this);
         picture->setPixmap(logo);
