@@ -372,7 +372,9 @@ void BM_SignedInWith5000Contacts(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StartupToWindowShown)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+// 21 starts of each: one start of either program varies by a fifth from the next, and a median
+// of 7 moved the ratio by as much from run to run.
+BENCHMARK(BM_StartupToWindowShown)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedInWith5000Contacts)
     ->UseManualTime()
     ->Iterations(3)
