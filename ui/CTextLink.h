@@ -1,5 +1,7 @@
-// A text drawn as a link (the palette's link colour, underlined) that reports a left click
-// released over the text. It is plain text: no rich-text document is built to show it.
+// A text drawn as a link (the palette's link colour, always underlined) that reports a left
+// click released over the text, as a rich-text link in a label does; CLinkLabel instead
+// underlines under the mouse and reacts to the press. It is plain text: no rich-text document
+// is built to show it.
 #pragma once
 
 #include <QLabel>
