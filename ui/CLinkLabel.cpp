@@ -4,12 +4,16 @@
 
 namespace corvid {
 
-CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setCursor(Qt::PointingHandCursor);
-    setTextFormat(Qt::PlainText);
-    QPalette colors = palette();
+void ShowAsLink(QLabel& label) {
+    label.setCursor(Qt::PointingHandCursor);
+    label.setTextFormat(Qt::PlainText);
+    QPalette colors = label.palette();
     colors.setColor(QPalette::WindowText, colors.color(QPalette::Link));
-    setPalette(colors);
+    label.setPalette(colors);
+}
+
+CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    ShowAsLink(*this);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 

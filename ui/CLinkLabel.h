@@ -6,6 +6,9 @@
 
 namespace corvid {
 
+// The look every link label shares: plain text in the palette's link colour, hand cursor.
+void ShowAsLink(QLabel& label);
+
 class CLinkLabel : public QLabel {
     Q_OBJECT
   public:

@@ -1,16 +1,14 @@
 #include "ui/CTextLink.h"
 
+#include "ui/CLinkLabel.h"
+
 #include <QMouseEvent>
 #include <QStyle>
 
 namespace corvid {
 
 CTextLink::CTextLink(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setTextFormat(Qt::PlainText);
-    setCursor(Qt::PointingHandCursor);
-    QPalette colors = palette();
-    colors.setColor(QPalette::WindowText, colors.color(QPalette::Link));
-    setPalette(colors);
+    ShowAsLink(*this);
     QFont underlined = font();
     underlined.setUnderline(true);
     setFont(underlined);
