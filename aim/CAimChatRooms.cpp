@@ -98,11 +98,12 @@ void CAimChatRooms::OnChatInvite(const Fields& fields, std::string_view text) {
                                  "\r\n\r\n" + texts.Text(kInviteMessage) + ": " +
                                  TextAfterFields(text, 4);
     // Unasked: Enter, typed for another window, must not take the user into a stranger's room.
-    const bool accepted = context_.feedback.AskYesNo(question, "AIM", DefaultAnswer::No);
-    // The box ran a loop of its own: the session may have ended meanwhile.
-    if (!accepted || session_.SessionEnded())
-        return;
-    session_.SendCommand(ChatAcceptCommand(roomId));
+    // The answer may come after this session has ended.
+    context_.feedback.Ask(question, "AIM", DefaultAnswer::No,
+                          [this, life = life_.Observe(), roomId](bool accepted) {
+                              if (accepted && life.Alive() && !session_.SessionEnded())
+                                  session_.SendCommand(ChatAcceptCommand(roomId));
+                          });
 }
 
 void CAimChatRooms::OnChatLeft(const Fields& fields) {

@@ -5,6 +5,7 @@
 #include "aim/AimClientContext.h"
 #include "aim/TocSession.h"
 #include "core/ChatRecord.h"
+#include "core/LifeToken.h"
 
 #include <map>
 #include <string>
@@ -51,6 +52,7 @@ class CAimChatRooms {
 
     AimClientContext context_;
     TocSession& session_;
+    LifeToken life_; // answers to invitations check it
     std::map<std::string, Room> rooms_; // by room id as received
 };
 

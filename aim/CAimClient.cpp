@@ -55,12 +55,10 @@ CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
       chatRooms_(context_, static_cast<TocSession&>(*this)), connection_(std::move(connection)) {
     if (!connection_)
         connection_ = std::make_unique<AimSocketConnection>(context.dispatcher, *this);
-    self_ = context_.dispatcher.addTarget(static_cast<EventTarget&>(*this));
 }
 
 CAimClient::~CAimClient() {
     closing_ = true;
-    context_.dispatcher.removeTarget(self_);
     connection_->Close();
 }
 
@@ -102,22 +100,7 @@ bool CAimClient::SendFrameText(const std::string& text) {
 }
 
 void CAimClient::ShowBox(const std::string& text, const std::string& caption) {
-    // A box runs until the user closes it; shown from here it would hold the connection's
-    // reader (and every TOC text behind this one) for as long.
-    queuedBoxes_.push_back({text, caption});
-    context_.dispatcher.notify(self_, UM_AIM_SHOW_BOXES);
-}
-
-void CAimClient::ShowQueuedBoxes() {
-    Scope scope(*this);
-    const std::vector<Box> boxes = std::exchange(queuedBoxes_, {});
-    for (const Box& box : boxes)
-        context_.feedback.ShowMessage(box.text, box.caption, MessageKind::Error);
-}
-
-void CAimClient::handleEvent(Event event, WParam, LParam) {
-    if (event == UM_AIM_SHOW_BOXES)
-        ShowQueuedBoxes();
+    context_.feedback.ShowNotice({ServiceKind::Aim, text, MessageKind::Error, caption});
 }
 
 void CAimClient::Disconnect() {

@@ -26,8 +26,7 @@ namespace corvid {
 class CAimClient : public AimSocketClient,
                    public AimCommands,
                    public ServiceClient,
-                   private TocSession,
-                   private EventTarget {
+                   private TocSession {
   public:
     // connection: null for the real socket (tests hand in their own).
     CAimClient(const AimClientContext& context, std::string screenName, std::string password,
@@ -154,11 +153,8 @@ class CAimClient : public AimSocketClient,
     bool SendAddBuddies(const std::vector<std::string>& names);
     std::string InstantMessageCommand(const std::string& screenName, const std::string& typedText,
                                       const CharFormat& font) const;
-    // Queues a message box: it is shown once the handler running now has returned, so that
-    // the connection never waits for the user.
+    // A notice beside the list: it never holds the connection.
     void ShowBox(const std::string& text, const std::string& caption);
-    void ShowQueuedBoxes();
-    void handleEvent(Event event, WParam wParam, LParam lParam) override;
     bool SendFrameText(const std::string& text);
     Refusal RefusalNow(std::size_t commandSize) const;
 
@@ -174,12 +170,6 @@ class CAimClient : public AimSocketClient,
     // A configuration send was asked for before that.
     bool configWanted_ = false;
     Refusal lastRefusal_ = Refusal::None;
-    struct Box {
-        std::string text;
-        std::string caption;
-    };
-    std::vector<Box> queuedBoxes_;
-    TargetId self_ = 0;
     TocConfigState config_;
     AimConfigFile configFile_;
     // Folded names answered with the away message since the away state last changed.

@@ -15,6 +15,10 @@
 namespace corvid {
 
 namespace {
+// Text that waits for a service to come back is kept in pieces no larger than the smallest
+// message any service takes; it is cut again to fit when it goes out.
+constexpr std::size_t kWaitingPieceBytes = 400;
+
 // Chat rooms need windows; without any (headless use) a room cannot be opened.
 class NoChatWindows : public AimChatWindows {
   public:
@@ -83,14 +87,67 @@ std::vector<CMessenger::Client> CMessenger::Clients() const {
 }
 
 void CMessenger::StartSignIn() {
+    if (state_ == UiState::SignedIn) {
+        // Signed in already: only the services that are signed out, the others go on.
+        ApplyServerOverrides(ServerOverrides{SignInServer(ServiceKind::Home),
+                                             SignInServer(ServiceKind::Aim),
+                                             SignInServer(ServiceKind::Msn)},
+                             texts_);
+        std::vector<Client> clients;
+        for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim}) {
+            const ConnectionState now = StateOf(kind);
+            if (now != ConnectionState::SignedOut && now != ConnectionState::Refused)
+                continue;
+            if (Client client = MakeClient(kind)) {
+                SetState(kind, ConnectionState::SigningIn);
+                clients.push_back(std::move(client));
+            }
+        }
+        if (!clients.empty())
+            StartConnecting(std::move(clients));
+        NetworkBack(); // and those that wait to try again try now
+        context_.view.ServicesChanged();
+        return;
+    }
     // Signing off first ends a connect that an earlier sign-in may still wait in.
     SignOutAll();
     CancelSignIn();
     CreateClients();
     state_ = UiState::SigningIn;
     context_.view.ShowState(state_);
-    signInChannel_ = context_.dispatcher.openChannel();
-    signInThread_ = std::thread(&CMessenger::SignIn, this, signInChannel_, Clients());
+    StartConnecting(Clients());
+}
+
+void CMessenger::StartConnecting(std::vector<Client> clients) {
+    Worker worker;
+    worker.channel = context_.dispatcher.openChannel();
+    worker.done = std::make_shared<std::atomic<bool>>(false);
+    worker.thread =
+        std::thread(&CMessenger::SignIn, this, worker.channel, std::move(clients), worker.done);
+    workers_.push_back(std::move(worker));
+}
+
+ConnectionState CMessenger::StateOf(ServiceKind kind) const {
+    return states_[static_cast<std::size_t>(kind)];
+}
+
+bool CMessenger::AnyServiceDown() const {
+    if (state_ != UiState::SignedIn)
+        return false;
+    const std::pair<ServiceKind, const std::string*> names[] = {
+        {ServiceKind::Home, &credentials_.homeUser},
+        {ServiceKind::Msn, &credentials_.msnUser},
+        {ServiceKind::Aim, &credentials_.aimUser}};
+    for (const auto& [kind, name] : names) {
+        const ConnectionState now = StateOf(kind);
+        if (!name->empty() && now != ConnectionState::Online && now != ConnectionState::SigningIn)
+            return true;
+    }
+    return false;
+}
+
+void CMessenger::SetState(ServiceKind kind, ConnectionState state) {
+    states_[static_cast<std::size_t>(kind)] = state;
 }
 
 ServerAddress CMessenger::BuiltInServer(ServiceKind kind) const {
@@ -122,7 +179,18 @@ void CMessenger::CreateClients() {
                                          SignInServer(ServiceKind::Aim),
                                          SignInServer(ServiceKind::Msn)},
                          texts_);
-    if (!credentials_.homeUser.empty()) {
+    for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim})
+        if (MakeClient(kind))
+            SetState(kind, ConnectionState::SigningIn);
+    if (homeClient_)
+        store_.SetContactFileUser(credentials_.homeUser);
+}
+
+CMessenger::Client CMessenger::MakeClient(ServiceKind kind) {
+    switch (kind) {
+    case ServiceKind::Home: {
+        if (credentials_.homeUser.empty())
+            return nullptr;
         HomeClientContext clientContext{context_.dispatcher, target_, store_, texts_,
                                         gatedFeedback_,      *this,   conversations_, context_.timers};
         homeClient_ = std::make_shared<CHomeClient>(clientContext, credentials_.homeUser,
@@ -130,17 +198,22 @@ void CMessenger::CreateClients() {
         if (SignInServer(ServiceKind::Home).tls)
             homeClient_->UseTls(ExtraCaFile());
         links_.home = homeClient_.get();
-        store_.SetContactFileUser(credentials_.homeUser);
+        return homeClient_;
     }
-    if (!credentials_.msnUser.empty()) {
+    case ServiceKind::Msn: {
+        if (credentials_.msnUser.empty())
+            return nullptr;
         MsnClientContext clientContext{context_.dispatcher, target_, store_, texts_,
                                        gatedFeedback_,      *this,   conversations_, context_.dataFolder,
                                        MakeMsnSettings()};
         msnClient_ = std::make_shared<CMsnClient>(clientContext, credentials_.msnUser,
                                                   credentials_.msnPassword);
         links_.msn = msnClient_.get();
+        return msnClient_;
     }
-    if (!credentials_.aimUser.empty()) {
+    case ServiceKind::Aim: {
+        if (credentials_.aimUser.empty())
+            return nullptr;
         AimClientContext clientContext{context_.dispatcher,
                                        target_,
                                        store_,
@@ -154,6 +227,10 @@ void CMessenger::CreateClients() {
         aimClient_ = std::make_shared<CAimClient>(clientContext, credentials_.aimUser,
                                                   credentials_.aimPassword);
         links_.aim = aimClient_.get();
+        return aimClient_;
+    }
+    default:
+        return nullptr;
     }
 }
 
@@ -179,17 +256,28 @@ AimSettings CMessenger::MakeAimSettings() const {
 }
 
 void CMessenger::CancelSignIn() {
-    if (!signInThread_.joinable())
-        return;
-    // Releases the worker if it waits for this thread, so that the join cannot deadlock; the
+    // Releases each worker if it waits for this thread, so that the join cannot deadlock; the
     // clients it connects were signed off before, which ends their connects.
-    context_.dispatcher.closeChannel(signInChannel_);
-    signInThread_.join();
+    for (Worker& worker : workers_) {
+        context_.dispatcher.closeChannel(worker.channel);
+        worker.thread.join();
+    }
+    workers_.clear();
+}
+
+void CMessenger::JoinFinishedWorkers() {
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.done->load())
+            return false;
+        worker.thread.join();
+        return true;
+    });
 }
 
 // Worker thread: connects each service in turn; every step that touches the window runs
 // through the channel, and a service signed off meanwhile is skipped.
-void CMessenger::SignIn(Dispatcher::ChannelId channel, std::vector<Client> clients) {
+void CMessenger::SignIn(Dispatcher::ChannelId channel, std::vector<Client> clients,
+                        std::shared_ptr<std::atomic<bool>> done) {
     for (Client& client : clients) {
         if (client->SignedOff())
             continue;
@@ -198,12 +286,12 @@ void CMessenger::SignIn(Dispatcher::ChannelId channel, std::vector<Client> clien
             if (client->SignedOff() || Service(client->Kind()) != client.get())
                 return; // signed out meanwhile
             if (!connected) {
-                if (client->Kind() == ServiceKind::Home)
-                    HandleHomeDisconnected(kTellUser, client->ConnectProblem());
-                else
-                    HandleServiceLost(client->Kind(), kTellUser);
+                HandleServiceLost(client->Kind(), kTellUser, client->ConnectProblem());
                 return;
             }
+            // A service signing in again starts from a fresh list of its own.
+            if (StateOf(client->Kind()) == ConnectionState::Reconnecting)
+                store_.RemoveService(client->Kind());
             client->BeginSignIn();
         });
         if (!ran)
@@ -211,6 +299,7 @@ void CMessenger::SignIn(Dispatcher::ChannelId channel, std::vector<Client> clien
     }
     // Clients are released on the window's thread (see ReleaseRetiredClients).
     clients.clear();
+    done->store(true);
     context_.dispatcher.notify(target_, UM_RELEASE_CLIENTS);
 }
 
@@ -231,19 +320,46 @@ void CMessenger::Exit() {
 }
 
 void CMessenger::SignOutAll() {
-    context_.timers.stopTimer(kAimSignOnTimer);
-    context_.timers.stopTimer(kMsnOnlineTimer);
-    for (Client& client : Clients())
-        Retire(client);
-    homeClient_.reset();
-    msnClient_.reset();
-    msnSignedIn_ = false;
-    msnFriendlyName_.clear();
-    aimClient_.reset();
-    aimSignedOn_ = false;
-    aimDisplayName_.clear();
+    for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim})
+        DropClient(kind);
+    states_.fill(ConnectionState::SignedOut);
+    attempts_.fill(0);
     links_ = ServiceLinks{};
     EndSession();
+}
+
+void CMessenger::DropClient(ServiceKind kind) {
+    switch (kind) {
+    case ServiceKind::Home:
+        context_.timers.stopTimer(kHomeReconnectTimer);
+        links_.home = nullptr;
+        if (homeClient_)
+            Retire(std::move(homeClient_));
+        homeClient_.reset();
+        break;
+    case ServiceKind::Msn:
+        context_.timers.stopTimer(kMsnOnlineTimer);
+        context_.timers.stopTimer(kMsnReconnectTimer);
+        links_.msn = nullptr;
+        if (msnClient_)
+            Retire(std::move(msnClient_));
+        msnClient_.reset();
+        msnSignedIn_ = false;
+        msnFriendlyName_.clear();
+        break;
+    case ServiceKind::Aim:
+        context_.timers.stopTimer(kAimSignOnTimer);
+        context_.timers.stopTimer(kAimReconnectTimer);
+        links_.aim = nullptr;
+        if (aimClient_)
+            Retire(std::move(aimClient_));
+        aimClient_.reset();
+        aimSignedOn_ = false;
+        aimDisplayName_.clear();
+        break;
+    default:
+        break;
+    }
 }
 
 void CMessenger::EndSession() {
@@ -264,11 +380,12 @@ void CMessenger::Retire(Client client) {
 }
 
 void CMessenger::ReleaseRetiredClients() {
-    // A client whose handler is still on the stack (a message box's nested loop) stays
-    // until that handler has returned; it asks for this event again then.
+    // A client whose handler is still on the stack stays until that handler has returned; it
+    // asks for this event again then.
     std::erase_if(retired_, [](const Client& client) {
         return !client->InHandler() && client.use_count() == 1;
     });
+    JoinFinishedWorkers();
 }
 
 std::string CMessenger::ExtraCaFile() const {
@@ -277,67 +394,169 @@ std::string CMessenger::ExtraCaFile() const {
     return named && *named ? std::string(named) : settings_.msnCaFile;
 }
 
-void CMessenger::HandleHomeDisconnected(WParam tell, const std::string& problem) {
-    SignOutAll();
-    pendingConversation_.clear();
-    state_ = UiState::SignedOut;
-    // What was typed in the login dialog and not to be remembered is not kept.
-    if (context_.rememberedCredentials)
-        credentials_ = context_.rememberedCredentials();
-    context_.view.ShowState(state_);
-    if (tell != kQuiet)
-        context_.feedback.ShowMessage(problem.empty() ? texts_.HomeServerDown()
-                                                      : texts_.HomeServerDown() + "\n\n" + problem,
-                                      texts_.Title(), MessageKind::Error);
+std::string CMessenger::ServerDownText(ServiceKind kind) const {
+    switch (kind) {
+    case ServiceKind::Aim:
+        return texts_.AimServerDown();
+    case ServiceKind::Msn:
+        return texts_.MsnServerDown();
+    default:
+        return texts_.HomeServerDown();
+    }
 }
 
-void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell) {
-    std::string downText;
-    if (kind == ServiceKind::Aim && aimClient_) {
-        context_.timers.stopTimer(kAimSignOnTimer);
-        KeepConversationsOf(ServiceKind::Aim);
-        store_.RemoveService(ServiceKind::Aim);
-        links_.aim = nullptr;
-        Retire(std::move(aimClient_));
-        aimClient_.reset();
-        aimSignedOn_ = false;
-        aimDisplayName_.clear();
-        downText = texts_.AimServerDown();
-    } else if (kind == ServiceKind::Msn && msnClient_) {
-        context_.timers.stopTimer(kMsnOnlineTimer);
-        KeepConversationsOf(ServiceKind::Msn);
-        store_.RemoveService(ServiceKind::Msn);
-        links_.msn = nullptr;
-        Retire(std::move(msnClient_));
-        msnClient_.reset();
-        msnSignedIn_ = false;
-        msnFriendlyName_.clear();
-        downText = texts_.MsnServerDown();
-    } else {
+bool CMessenger::AnyServiceLeft() const {
+    for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim})
+        if (Service(kind) || StateOf(kind) == ConnectionState::Reconnecting)
+            return true;
+    return false;
+}
+
+void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell, const std::string& problem) {
+    if (!Service(kind))
         return;
+    const ConnectionState was = StateOf(kind);
+    // Only a service that had signed in is tried again: a first sign-in that fails is told.
+    const bool retry = settings_.autoReconnect && tell == kTellUser &&
+                       (was == ConnectionState::Online || was == ConnectionState::Reconnecting);
+    DropClient(kind);
+    if (retry) {
+        SetState(kind, ConnectionState::Reconnecting);
+        KeepConversationsOf(kind, false);
+        // The contacts stay in the list, offline, until the service is back.
+        for (const auto& [key, record] : store_.items())
+            if (record->service == kind && record->listed && record->status != StatusCode::Offline)
+                store_.UpdateContact(key, StatusCode::Offline, record->blocked);
+        ScheduleReconnect(kind);
+    } else {
+        // A refusal (quiet: the client has told why) is not tried again.
+        SetState(kind, tell == kQuiet ? ConnectionState::Refused : ConnectionState::SignedOut);
+        attempts_[static_cast<std::size_t>(kind)] = 0;
+        KeepConversationsOf(kind, true);
+        store_.RemoveService(kind);
+        if (tell != kQuiet)
+            context_.feedback.ShowNotice(
+                {kind, problem.empty() ? ServerDownText(kind) : ServerDownText(kind) + "\n\n" + problem,
+                 MessageKind::Error, texts_.Title()});
     }
-    if (Clients().empty()) {
-        // Nothing is signed in any more.
+    if (!AnyServiceLeft()) {
+        // Nothing is signed in any more, and nothing will come back by itself.
         EndSession();
         state_ = UiState::SignedOut;
+        pendingConversation_.clear();
+        // What was typed in the login dialog and not to be remembered is not kept.
         if (context_.rememberedCredentials)
             credentials_ = context_.rememberedCredentials();
     }
     context_.view.ShowState(state_);
     context_.view.ServicesChanged();
-    if (tell != kQuiet)
-        context_.feedback.ShowMessage(downText, texts_.Title(), MessageKind::Error);
 }
 
-void CMessenger::KeepConversationsOf(ServiceKind kind) {
-    // The windows stay with their history and say that the service has gone; what waited to
-    // be sent stays with the user.
+void CMessenger::ScheduleReconnect(ServiceKind kind) {
+    const int timer = kind == ServiceKind::Home  ? kHomeReconnectTimer
+                      : kind == ServiceKind::Msn ? kMsnReconnectTimer
+                                                 : kAimReconnectTimer;
+    unsigned& attempts = attempts_[static_cast<std::size_t>(kind)];
+    std::uniform_real_distribution<double> spread(-1.0, 1.0);
+    const std::chrono::milliseconds wait = ReconnectDelay(attempts++, spread(random_));
+    context_.timers.startTimer(timer, wait, [this, kind, timer] {
+        context_.timers.stopTimer(timer);
+        Reconnect(kind);
+    });
+    const long long seconds = (wait.count() + 999) / 1000;
+    context_.feedback.ShowNotice({kind,
+                                  ServerDownText(kind) + "\n" + "Trying again in " +
+                                      std::to_string(seconds) +
+                                      (seconds == 1 ? " second." : " seconds."),
+                                  MessageKind::Error, texts_.Title()});
+}
+
+void CMessenger::Reconnect(ServiceKind kind) {
+    if (StateOf(kind) != ConnectionState::Reconnecting || Service(kind))
+        return;
+    ApplyServerOverrides(ServerOverrides{SignInServer(ServiceKind::Home),
+                                         SignInServer(ServiceKind::Aim),
+                                         SignInServer(ServiceKind::Msn)},
+                         texts_);
+    Client client = MakeClient(kind);
+    if (!client) {
+        SetState(kind, ConnectionState::SignedOut);
+        return;
+    }
+    StartConnecting({std::move(client)});
+}
+
+void CMessenger::NetworkBack() {
+    for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim}) {
+        if (StateOf(kind) != ConnectionState::Reconnecting || Service(kind))
+            continue;
+        context_.timers.stopTimer(kind == ServiceKind::Home  ? kHomeReconnectTimer
+                                  : kind == ServiceKind::Msn ? kMsnReconnectTimer
+                                                             : kAimReconnectTimer);
+        attempts_[static_cast<std::size_t>(kind)] = 0;
+        Reconnect(kind);
+    }
+}
+
+void CMessenger::ServiceOnline(ServiceKind kind) {
+    const ConnectionState was = StateOf(kind);
+    SetState(kind, ConnectionState::Online);
+    attempts_[static_cast<std::size_t>(kind)] = 0;
+    if (was != ConnectionState::Reconnecting)
+        return;
+    // Back: the notice goes, the status the user had is set again, and the conversations of
+    // the service go on with what waited in them.
+    context_.feedback.ShowNotice({kind, {}, MessageKind::Notice});
+    if (ServiceClient* client = Service(kind); client && myStatus_ != MyStatus::Online)
+        client->SetStatus(myStatus_);
+    SendWaitingText(kind);
+}
+
+void CMessenger::SendWaitingText(ServiceKind kind) {
+    std::vector<ConversationId> ids;
+    for (Conversation* conversation : conversations_.OfService(kind)) {
+        conversation->serviceLost = false;
+        ids.push_back(conversation->id);
+    }
+    for (ConversationId id : ids) {
+        Conversation* conversation = conversations_.Find(id);
+        if (!conversation)
+            continue;
+        // In order, each piece as the window's send would; what fails goes back with the rest.
+        const std::vector<std::string> pieces = std::exchange(conversation->outgoing, {});
+        SendOutcome outcome;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            SendOutcome piece = SendInstantMessage(id, pieces[i]);
+            outcome.sent.insert(outcome.sent.end(), piece.sent.begin(), piece.sent.end());
+            outcome.queued.insert(outcome.queued.end(), piece.queued.begin(), piece.queued.end());
+            if (piece.failure != SendFailure::None && piece.failure != SendFailure::Empty) {
+                outcome.failure = piece.failure;
+                outcome.reason = piece.reason;
+                outcome.unsent = piece.unsent;
+                for (std::size_t j = i + 1; j < pieces.size(); ++j)
+                    outcome.unsent += " " + pieces[j];
+                break;
+            }
+        }
+        conversation = conversations_.Find(id);
+        if (!conversation)
+            continue;
+        if (!outcome.sent.empty() || outcome.failure != SendFailure::None)
+            conversations_.Tell(*conversation, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));
+        if (Conversation* again = conversations_.Find(id))
+            conversations_.Tell(*again, UM_CONTACT_STATE);
+    }
+}
+
+void CMessenger::KeepConversationsOf(ServiceKind kind, bool giveBackWaiting) {
+    // The windows stay with their history and say that the service has gone.
     for (Conversation* conversation : conversations_.OfService(kind)) {
         const ConversationId id = conversation->id;
         conversation->serviceLost = true;
         conversation->switchboard = 0;
         conversation->participants.clear();
-        conversations_.GiveBackWaiting(id, SendFailure::NotSignedIn, {});
+        if (giveBackWaiting)
+            conversations_.GiveBackWaiting(id, SendFailure::NotSignedIn, {});
         if (Conversation* again = conversations_.Find(id))
             conversations_.Tell(*again, UM_CONTACT_STATE);
     }
@@ -350,6 +569,7 @@ void CMessenger::ShowSignedInWithoutHome() {
 
 void CMessenger::SetAimSignedOn() {
     aimSignedOn_ = true;
+    ServiceOnline(ServiceKind::Aim);
     ShowSignedInWithoutHome();
     context_.view.ServicesChanged();
 }
@@ -370,8 +590,10 @@ void CMessenger::StartAimSignOnTimer() {
 
 void CMessenger::SetMsnSignedIn(bool signedIn) {
     msnSignedIn_ = signedIn;
-    if (signedIn)
+    if (signedIn) {
+        ServiceOnline(ServiceKind::Msn);
         ShowSignedInWithoutHome();
+    }
     context_.view.ServicesChanged();
 }
 
@@ -396,15 +618,7 @@ void CMessenger::OpenInboxPage(const std::filesystem::path& page) {
 }
 
 void CMessenger::ShowMaintenanceNotice(const std::string& text) {
-    // The connection waits for this handler: the box comes once the handler has returned.
-    queuedNotices_.push_back(text);
-    context_.dispatcher.notify(target_, UM_MSN_INFO_BOX);
-}
-
-void CMessenger::ShowQueuedNotices() {
-    std::vector<std::string> notices = std::exchange(queuedNotices_, {});
-    for (const std::string& notice : notices)
-        context_.feedback.ShowMessage(notice, "MSN", MessageKind::Notice);
+    context_.feedback.ShowNotice({ServiceKind::Msn, text, MessageKind::Notice, "MSN"});
 }
 
 bool CMessenger::RequestMsnConversation(const std::string& key) {
@@ -427,7 +641,7 @@ void CMessenger::handleEvent(Event event, WParam wParam, LParam lParam) {
     case UM_HOME_DISCONNECTED:
         // A loss reported by a client that has since been replaced is stale.
         if (homeClient_ && lParam == homeClient_->Identity())
-            HandleHomeDisconnected(wParam);
+            HandleServiceLost(ServiceKind::Home, wParam);
         break;
     case UM_AIM_DISCONNECTED:
         if (aimClient_ && lParam == aimClient_->Identity())
@@ -437,15 +651,17 @@ void CMessenger::handleEvent(Event event, WParam wParam, LParam lParam) {
         if (msnClient_ && lParam == msnClient_->Identity())
             HandleServiceLost(ServiceKind::Msn, wParam);
         break;
-    case UM_MSN_INFO_BOX:
-        ShowQueuedNotices();
-        break;
     case UM_RELEASE_CLIENTS:
         ReleaseRetiredClients();
         break;
     default:
         break;
     }
+}
+
+void CMessenger::HomeSignedIn() {
+    ServiceOnline(ServiceKind::Home);
+    ShowSignedInView();
 }
 
 void CMessenger::ShowSignedInView() {
@@ -489,6 +705,17 @@ SendOutcome CMessenger::SendInstantMessage(ConversationId id, const std::string&
         return outcome;
     }
     Conversation* conversation = conversations_.Find(id);
+    if (conversation && StateOf(conversation->service) == ConnectionState::Reconnecting) {
+        // The service comes back by itself: the text waits for it, in pieces it will take.
+        std::string rest;
+        outcome.queued = SplitToFit(
+            trimmed, [](std::string_view piece) { return piece.size() <= kWaitingPieceBytes; },
+            rest);
+        conversation->outgoing.insert(conversation->outgoing.end(), outcome.queued.begin(),
+                                      outcome.queued.end());
+        conversation->outgoingFont = settings_.chatFont;
+        return outcome;
+    }
     ServiceClient* client =
         conversation && !conversation->serviceLost ? Service(conversation->service) : nullptr;
     if (!client) {
@@ -579,7 +806,8 @@ bool CMessenger::StartMeetingProgram(const std::vector<std::string>& arguments) 
 
 void CMessenger::ShowMessage(const std::string& text, const std::string& caption,
                              MessageKind kind) {
-    context_.feedback.ShowMessage(text, caption, kind);
+    // The store speaks while a reply of a service is handled: never a box that waits.
+    context_.feedback.ShowNotice({ServiceKind::Group, text, kind, caption});
 }
 
 void CMessenger::TellConversation(const ContactRecord& record) {

@@ -13,6 +13,7 @@
 #include "contacts/StoreHost.h"
 #include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/ConnectionState.h"
 #include "core/CommandLine.h"
 #include "core/SendOutcome.h"
 #include "core/Dispatcher.h"
@@ -26,10 +27,13 @@
 #include "msn/MsnMainWindow.h"
 #include "msn/MsnSettings.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +71,10 @@ class CMessenger : public EventTarget,
     static constexpr std::chrono::milliseconds kMsnOnlineDelay{3000};
     static constexpr int kAimSignOnTimer = 3;
     static constexpr std::chrono::milliseconds kAimSignOnDelay{5000};
+    // The next try of a lost service: one timer per service.
+    static constexpr int kHomeReconnectTimer = 11;
+    static constexpr int kMsnReconnectTimer = 12;
+    static constexpr int kAimReconnectTimer = 13;
 
     CMessenger(const MessengerContext& context, CTextTable texts);
     ~CMessenger() override;
@@ -101,10 +109,17 @@ class CMessenger : public EventTarget,
     const std::string& PendingConversation() const { return pendingConversation_; }
 
     // Shows "signing in" and signs in on a worker thread: home first, then MSN, then AIM.
+    // While signed in, signs in only the services that are signed out (or were refused),
+    // leaving the others as they are.
     void StartSignIn();
     // "Sign Out" and "Cancel SignIn": every service signed out, the signed-out view. Returns
     // at once, also while a connect is under way.
     void SignOut();
+    ConnectionState StateOf(ServiceKind kind) const;
+    // Signed in, with a service that has a name to sign in with and is not signed in.
+    bool AnyServiceDown() const;
+    // The system says the network is back: every service that waits to try again tries now.
+    void NetworkBack();
     // "Exit": every row removed, every connection closed; nothing more is sent.
     void Exit();
     void SetMyStatus(MyStatus status);
@@ -142,13 +157,16 @@ class CMessenger : public EventTarget,
     // The signed-in client of a service, nullptr when there is none.
     ServiceClient* Service(ServiceKind kind) const;
     TargetId Target() const { return target_; }
-    // Counts sessions: an operation that ran a nested event loop compares it with the value
-    // it started with, so that nothing is done for a session that has ended.
+    // Counts sessions: an operation that ran a nested event loop (a dialog the user opened)
+    // compares it with the value it started with, so that nothing is done for a session that
+    // has ended.
     unsigned Session() const { return session_; }
 
     // EventTarget
     void handleEvent(Event event, WParam wParam, LParam lParam) override;
     // HomeMainWindow
+    void HomeSignedIn() override;
+    // MsnMainWindow too
     void ShowSignedInView() override;
     bool StartMeetingProgram(const std::vector<std::string>& arguments) override;
     // AimMainWindow
@@ -191,6 +209,11 @@ class CMessenger : public EventTarget,
                       DefaultAnswer preferred = DefaultAnswer::Yes) override {
             return real_.AskYesNo(text, caption, preferred);
         }
+        void ShowNotice(const Notice& notice) override { real_.ShowNotice(notice); }
+        void Ask(const std::string& text, const std::string& caption, DefaultAnswer preferred,
+                 std::function<void(bool)> answer) override {
+            real_.Ask(text, caption, preferred, std::move(answer));
+        }
         void PlaySound(Sound sound) override;
 
       private:
@@ -199,23 +222,47 @@ class CMessenger : public EventTarget,
     };
     using Client = std::shared_ptr<ServiceClient>;
 
+    // A connect on a worker thread of its own, one service after the other.
+    struct Worker {
+        std::thread thread;
+        Dispatcher::ChannelId channel = 0;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Every service's client that has a name to sign in with.
     void CreateClients();
-    void SignIn(Dispatcher::ChannelId channel, std::vector<Client> clients);
+    // The client of a service with the credentials, nullptr when its name is empty.
+    Client MakeClient(ServiceKind kind);
+    void StartConnecting(std::vector<Client> clients);
+    void SignIn(Dispatcher::ChannelId channel, std::vector<Client> clients,
+                std::shared_ptr<std::atomic<bool>> done);
     void SignOutAll();
+    // The service's client goes (signed off, released later), with what belongs to it.
+    void DropClient(ServiceKind kind);
     void Retire(Client client);
     void ReleaseRetiredClients();
     void CancelSignIn();
+    void JoinFinishedWorkers();
     void EndSession();
-    // `problem`: why the connect failed, shown after the usual text when not empty.
-    void HandleHomeDisconnected(WParam tell, const std::string& problem = {});
-    // AIM or MSN lost (or never connected): only that service's contacts and client go.
-    void HandleServiceLost(ServiceKind kind, WParam tell);
+    // A service lost (or never connected). Only that service's client goes; a loss that was
+    // not a refusal of a service that had signed in is tried again by itself, keeping its
+    // contacts (shown offline) and its conversations with their waiting text. `problem`: why
+    // the connect failed, shown after the usual text when not empty.
+    void HandleServiceLost(ServiceKind kind, WParam tell, const std::string& problem = {});
+    void ScheduleReconnect(ServiceKind kind);
+    void Reconnect(ServiceKind kind);
+    // The service signed in: after a loss, its status, conversations and waiting text again.
+    void ServiceOnline(ServiceKind kind);
+    void SendWaitingText(ServiceKind kind);
+    void SetState(ServiceKind kind, ConnectionState state);
+    bool AnyServiceLeft() const;
+    std::string ServerDownText(ServiceKind kind) const;
     // Without a home service the list never comes from it: the first other service to sign
     // in shows the signed-in view, and the last one lost shows the signed-out view.
     void ShowSignedInWithoutHome();
-    // The service went: its conversations stay open, marked so.
-    void KeepConversationsOf(ServiceKind kind);
-    void ShowQueuedNotices();
+    // The service went: its conversations stay open, marked so. What waited to be sent goes
+    // back to the user unless the service is tried again.
+    void KeepConversationsOf(ServiceKind kind, bool giveBackWaiting);
     void OpenPendingConversation();
     void ShowOwnStatus();
     std::vector<Client> Clients() const;
@@ -241,12 +288,13 @@ class CMessenger : public EventTarget,
     std::shared_ptr<CMsnClient> msnClient_;
     bool msnSignedIn_ = false;
     std::string msnFriendlyName_;
-    std::vector<std::string> queuedNotices_; // MSN boxes that must not hold its connection
     bool aimSignedOn_ = false;
     std::string aimDisplayName_;
     std::vector<Client> retired_;
-    std::thread signInThread_;
-    Dispatcher::ChannelId signInChannel_ = 0;
+    std::vector<Worker> workers_;
+    std::array<ConnectionState, 4> states_{}; // by ServiceKind
+    std::array<unsigned, 4> attempts_{};       // failed tries since the loss, by ServiceKind
+    std::minstd_rand random_{std::random_device{}()};
 };
 
 } // namespace corvid

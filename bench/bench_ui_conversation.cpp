@@ -32,6 +32,9 @@ class QuietViews : public MainView,
     void ShowOwnStatus(const std::string&, MyStatus) override {}
     void Open(Conversation&) override {}
     void Close(ConversationId) override {}
+    void ShowNotice(const Notice&) override {}
+    void Ask(const std::string&, const std::string&, DefaultAnswer,
+             std::function<void(bool)>) override {}
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
     bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override {
         return false;

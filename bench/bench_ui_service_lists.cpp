@@ -23,6 +23,9 @@ constexpr int kGroups = 20;
 
 class QuietFeedback : public UserFeedback {
   public:
+    void ShowNotice(const Notice&) override {}
+    void Ask(const std::string&, const std::string&, DefaultAnswer,
+             std::function<void(bool)>) override {}
     void ShowMessage(const std::string&, const std::string&, MessageKind) override {}
     bool AskYesNo(const std::string&, const std::string&, DefaultAnswer) override {
         return false;

@@ -161,6 +161,7 @@ Settings CSettingsStore::LoadSettings(const CTextTable& texts) const {
     settings.autoStartup = Flag(values, "autostartup");
     settings.beepOnline = Flag(values, "beeponline");
     settings.beepMessage = Flag(values, "beepmessage");
+    settings.autoReconnect = Flag(values, "reconnect");
     auto away = values.find("aimaway");
     settings.aimAway = away == values.end() ? texts.Text(102) : away->second;
     auto text = [&](const char* name) {
@@ -185,6 +186,7 @@ bool CSettingsStore::SaveSettings(const Settings& settings) {
                    {"autostartup", settings.autoStartup ? "1" : "0"},
                    {"beeponline", settings.beepOnline ? "1" : "0"},
                    {"beepmessage", settings.beepMessage ? "1" : "0"},
+                   {"reconnect", settings.autoReconnect ? "1" : "0"},
                    {"aimaway", settings.aimAway}};
     // Server values are kept only while set: an empty one (the built-in default) leaves the
     // file, so that a later default applies.

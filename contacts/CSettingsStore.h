@@ -17,6 +17,8 @@ struct Settings {
     bool autoStartup = true;
     bool beepOnline = true;
     bool beepMessage = true;
+    // A service whose connection was lost signs in again by itself ("reconnect").
+    bool autoReconnect = true;
     std::string aimAway;
     // Values that reach other servers (Options, or the file by hand); empty: the built-in
     // default. By name in the file: "homeserver", "aimserver", "msnserver" (HOST:PORT),

@@ -15,7 +15,7 @@ int StatusMenuSlot(MyStatus status) {
     return kSlots[index];
 }
 
-MenuEnabling MenusFor(UiState state, bool aimSignedIn, bool msnSignedIn) {
+MenuEnabling MenusFor(UiState state, bool aimSignedIn, bool msnSignedIn, bool serviceDown) {
     MenuEnabling menus;
     switch (state) {
     case UiState::SignedOut:
@@ -28,6 +28,7 @@ MenuEnabling MenusFor(UiState state, bool aimSignedIn, bool msnSignedIn) {
     case UiState::SignedIn:
         menus.myStatus = true;
         menus.signOut = true;
+        menus.signIn = serviceDown;
         menus.contactEntries = true;
         menus.joinAimChat = aimSignedIn;
         menus.hotmailInbox = msnSignedIn;

@@ -59,7 +59,10 @@ struct MenuEnabling {
     bool joinAimChat = false;
     bool hotmailInbox = false;
 };
-MenuEnabling MenusFor(UiState state, bool aimSignedIn, bool msnSignedIn);
+// `serviceDown`: signed in, with a service that has a name to sign in with and is signed out,
+// refused or waiting to try again ("Sign In" signs in that one, leaving the others).
+MenuEnabling MenusFor(UiState state, bool aimSignedIn, bool msnSignedIn,
+                      bool serviceDown = false);
 
 // The contact context menu for one record.
 struct ContactMenu {

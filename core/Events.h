@@ -48,8 +48,6 @@ enum Event : std::uint32_t {
     // A conversation's text that waited for its people went out or could not
     // (wParam: a pointer to a SendOutcome, valid while the handler runs).
     UM_SEND_RESULT = 0x5F3,
-    // The AIM client shows the boxes its handlers queued, once those have returned.
-    UM_AIM_SHOW_BOXES = 0x5F4,
 };
 
 // Disconnect events carry one of these as wParam.

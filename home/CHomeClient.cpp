@@ -216,7 +216,7 @@ void CHomeClient::OnBuddies(const Fields& fields) {
         context_.store.LoadContactFile();
         contactFileLoaded_ = true;
     }
-    context_.main.ShowSignedInView();
+    context_.main.HomeSignedIn();
     if (!Contains(fields[1], "*|"))
         return;
     for (const std::string& entry : SplitFields(fields[1], "*|")) {
@@ -291,7 +291,8 @@ void CHomeClient::OnError(const Fields& fields) {
                 quietDisconnect_ = 1; // the box tells the user; the drop that follows is quiet
         }
     }
-    context_.feedback.ShowMessage(text, context_.texts.Title(), MessageKind::Error);
+    context_.feedback.ShowNotice(
+        {ServiceKind::Home, text, MessageKind::Error, context_.texts.Title()});
 }
 
 void CHomeClient::OnInstantMessage(const Fields& fields) {
@@ -324,16 +325,19 @@ void CHomeClient::OnMeetingRequest(const Fields& fields) {
         return;
     const std::string requester = fields[1];
     const std::string key = record->key;
-    const bool accepted = context_.feedback.AskYesNo(requester + " " + context_.texts.Text(107),
-                                                     context_.texts.Text(108));
-    // The box ran a nested event loop: the session may have ended and the record gone.
-    if (!accepted || closing_)
-        return;
-    record = context_.store.Find(key);
-    if (!record || record->blocked)
-        return;
-    context_.main.StartMeetingProgram({});
-    SendLine("GOMEETING:" + requester);
+    // The question waits for the user without holding the connection: the answer may come
+    // after this client or the contact has gone.
+    context_.feedback.Ask(requester + " " + context_.texts.Text(107), context_.texts.Text(108),
+                          DefaultAnswer::Yes,
+                          [this, life = life_.Observe(), requester, key](bool accepted) {
+                              if (!accepted || !life.Alive() || closing_)
+                                  return;
+                              const ContactRecord* again = context_.store.Find(key);
+                              if (!again || again->blocked)
+                                  return;
+                              context_.main.StartMeetingProgram({});
+                              SendLine("GOMEETING:" + requester);
+                          });
 }
 
 void CHomeClient::OnMeetingAccepted(const Fields& fields) {

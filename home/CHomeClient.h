@@ -6,6 +6,7 @@
 #include "core/CTextTable.h"
 #include "core/CConversations.h"
 #include "core/Dispatcher.h"
+#include "core/LifeToken.h"
 #include "core/ServiceClient.h"
 #include "core/Status.h"
 #include "core/Timers.h"
@@ -107,6 +108,7 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     const LParam identity_;
     CHomeSocket connection_;
     bool tls_ = false;
+    LifeToken life_; // last: answers that come later check it
 };
 
 } // namespace corvid

@@ -9,8 +9,8 @@ namespace corvid {
 class HomeMainWindow {
   public:
     virtual ~HomeMainWindow() = default;
-    // The buddy list has arrived: the signed-in view.
-    virtual void ShowSignedInView() = 0;
+    // The buddy list has arrived: signed in, the signed-in view.
+    virtual void HomeSignedIn() = 0;
     // Starts the meeting program "addins/nm" with the arguments (no shell); false on failure.
     virtual bool StartMeetingProgram(const std::vector<std::string>& arguments) = 0;
 };

@@ -23,8 +23,6 @@ constexpr char kLoginFailed[] = "MSN connection failed, check login info and try
 constexpr char kRefusalCaption[] = "MSN ERROR MESSAGE";
 constexpr char kProblem[] = "problem with msn connection";
 constexpr char kWrongPassword[] = "MSN sign-in failed: wrong address or password";
-// The client's own event: boxes queued by its handlers are due.
-constexpr Event UM_MSN_SHOW_NOTICES = static_cast<Event>(0x5F3);
 constexpr int kMaintenanceText = 109;
 
 LParam NextIdentity() {
@@ -178,21 +176,8 @@ void CMsnClient::OnConnectionLost() {
 }
 
 void CMsnClient::ShowBox(const std::string& text, const std::string& caption) {
-    Scope scope(*this);
-    context_.feedback.ShowMessage(text, caption, MessageKind::Error);
-}
-
-void CMsnClient::QueueNotice(const std::string& text) {
-    queuedNotices_.push_back(text);
-    context_.dispatcher.notify(target_, UM_MSN_SHOW_NOTICES);
-}
-
-void CMsnClient::ShowQueuedNotices() {
-    if (closing_ || ended_)
-        return;
-    Scope scope(*this);
-    for (const std::string& text : std::exchange(queuedNotices_, {}))
-        context_.feedback.ShowMessage(text, kMsnCaption, MessageKind::Error);
+    context_.feedback.ShowNotice(
+        {ServiceKind::Msn, text, MessageKind::Error, caption.empty() ? kMsnCaption : caption});
 }
 
 void CMsnClient::OnCommand(const std::string& line) {
@@ -477,7 +462,7 @@ void CMsnClient::OnError(const Fields& fields) {
         }
     }
     if (const std::optional<std::string> text = MsnErrorText(fields[0]))
-        QueueNotice(*text);
+        ShowBox(*text);
     Flush();
 }
 
@@ -630,8 +615,6 @@ void CMsnClient::handleEvent(Event event, WParam wParam, LParam) {
         for (const auto& board : switchboards_)
             if (board->Id() == wParam)
                 board->ConnectionLost();
-    } else if (event == UM_MSN_SHOW_NOTICES) {
-        ShowQueuedNotices();
     } else if (event == UM_MSN_RELEASE_SWITCHBOARDS && handlerDepth_ == 0) {
         ReleaseSwitchboards();
     }

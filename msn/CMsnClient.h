@@ -160,11 +160,8 @@ class CMsnClient : public MsnSocketClient,
     bool OpenPage(const std::optional<MsnInboxPageValues>& values);
     // The session ends with UM_MSN_DISCONNECTED (quiet after a box), once.
     void Lost(WParam quiet);
-    void ShowBox(const std::string& text, const std::string& caption);
-    // A box captioned "MSN" shown once the handler under way has returned, so that the
-    // connection does not wait for the user.
-    void QueueNotice(const std::string& text);
-    void ShowQueuedNotices();
+    // A notice of the MSN service beside the list; it never holds the connection.
+    void ShowBox(const std::string& text, const std::string& caption = {});
     void StartWorker(std::function<void()> job);
     void JoinWorkers();
     void ReleaseSwitchboards();
@@ -189,7 +186,6 @@ class CMsnClient : public MsnSocketClient,
     CMsnContactList contactList_;
     MsnMailbox mailbox_;
     std::deque<PendingConversation> pendingConversations_;
-    std::vector<std::string> queuedNotices_;
     std::vector<std::unique_ptr<CMsnSwitchboard>> switchboards_;
     std::shared_ptr<CFetchCancel> cancel_;
     Dispatcher::ChannelId channel_ = 0;

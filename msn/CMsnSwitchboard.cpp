@@ -94,7 +94,7 @@ void CMsnSwitchboard::OnConnected(bool connected, const std::string& failure) {
             return;
         }
         End({});
-        context_.feedback.ShowMessage(reason, "MSN", MessageKind::Error);
+        context_.feedback.ShowNotice({ServiceKind::Msn, reason, MessageKind::Error, "MSN"});
         return;
     }
     transactionId_ = 1;

@@ -1,5 +1,7 @@
 #include "ui/CBuddyListDlg.h"
 
+#include "ui/CNoticeBar.h"
+
 #include "core/Text.h"
 #include "desktop/BannerRules.h"
 #include "home/CHomeClient.h"
@@ -13,6 +15,7 @@
 #include "ui/CImWindow.h"
 #include "ui/CJoinChatDlg.h"
 #include "ui/CLoginDlg.h"
+#include "ui/CNoticeBar.h"
 #include "ui/COptionsDlg.h"
 #include "ui/CRegisterDlg.h"
 #include "ui/CSystemTray.h"
@@ -35,6 +38,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -61,6 +65,7 @@ QLabel* Picture(const QString& file, QWidget* parent) {
 
 CBuddyListDlg::CBuddyListDlg(AppContext& app)
     : app_(app), sounds_(Q((app.paths.assetRoot / "sounds").string())), feedback_(this, sounds_) {
+    feedback_.SetNoticeSink([this](const Notice& notice) { ShowNotice(notice); });
     messenger_ = std::make_unique<CMessenger>(
         MessengerContext{app.dispatcher, app.dispatcher, *this, *this, feedback_, launcher_,
                          app.paths.assetRoot, app.paths.DataFolder(),
@@ -127,6 +132,30 @@ CBuddyListDlg::~CBuddyListDlg() {
     messenger_->Store().SetTreeObserver(nullptr);
     messenger_.reset();
     app_.dispatcher.removeTarget(target_);
+}
+
+void CBuddyListDlg::ShowNotice(const Notice& notice) {
+    if (!notices_) {
+        if (notice.text.empty())
+            return;
+        // The views move into a column below the notice lines.
+        auto* column = new QWidget(this);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        notices_ = new CNoticeBar(column);
+        layout->addWidget(notices_);
+        takeCentralWidget();
+        layout->addWidget(views_, 1);
+        setCentralWidget(column);
+    }
+    notices_->Show(notice);
+    // Hidden in the tray, the window shows nothing: the tray says it once.
+    if (!notice.text.empty() && !isVisible() && tray_ && tray_->Shown())
+        tray_->Icon().showMessage(Q(notice.caption.empty() ? ui_->Texts().Title() : notice.caption),
+                                  Q(notice.text),
+                                  notice.kind == MessageKind::Error ? QSystemTrayIcon::Warning
+                                                                    : QSystemTrayIcon::Information);
 }
 
 CAddGroupDlg* CBuddyListDlg::AddGroupDialog() const {
@@ -383,8 +412,8 @@ void CBuddyListDlg::ServicesChanged() {
 }
 
 void CBuddyListDlg::ApplyMenus(UiState state) {
-    const MenuEnabling menus =
-        MenusFor(state, messenger_->AimChatAvailable(), messenger_->MsnSignedIn());
+    const MenuEnabling menus = MenusFor(state, messenger_->AimChatAvailable(),
+                                        messenger_->MsnSignedIn(), messenger_->AnyServiceDown());
     statusMenu_->menuAction()->setEnabled(menus.myStatus);
     Action(kCmdCancelSignIn)->setEnabled(menus.cancelSignIn);
     Action(kCmdSignInAs)->setEnabled(menus.signInAs);
@@ -661,6 +690,11 @@ void CBuddyListDlg::RunContactCommand(int id) {
 }
 
 void CBuddyListDlg::SignIn() {
+    if (messenger_->State() == UiState::SignedIn) {
+        // The services that are down sign in again; the others go on as they are.
+        messenger_->StartSignIn();
+        return;
+    }
     if (messenger_->State() != UiState::SignedOut)
         return;
     const SavedCredentials& credentials = messenger_->Credentials();

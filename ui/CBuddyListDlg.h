@@ -36,6 +36,7 @@ class BuddyTree;
 class CAddGroupDlg;
 class CBanner;
 class CImWindow;
+class CNoticeBar;
 class CSystemTray;
 class CTextLink;
 class CTaskbarNotifier;
@@ -92,6 +93,10 @@ class CBuddyListDlg : public QMainWindow,
     void ShowNewMail(const std::string& sender, const std::string& subject) override;
     // The new-mail popup, made with its skin on first use.
     CTaskbarNotifier& Notifier();
+    // What the services have to say, above the views; made with the first notice.
+    void ShowNotice(const Notice& notice);
+    // nullptr until the first notice.
+    CNoticeBar* Notices() const { return notices_; }
     ChatRoomWindows& ChatRooms() { return chatRooms_; }
     // ConversationWindows
     void Open(Conversation& conversation) override;
@@ -151,6 +156,7 @@ class CBuddyListDlg : public QMainWindow,
     std::unique_ptr<CSystemTray> tray_;
     CTaskbarNotifier* notifier_ = nullptr; // the new-mail popup
     QStackedWidget* views_ = nullptr;
+    CNoticeBar* notices_ = nullptr;
     QWidget* signedOutPanel_ = nullptr;
     QWidget* signingInPanel_ = nullptr;
     QWidget* signedInPanel_ = nullptr;

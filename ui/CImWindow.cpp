@@ -1,5 +1,6 @@
 #include "ui/CImWindow.h"
 
+#include "ui/CNoticeBar.h"
 #include "app/CMessenger.h"
 #include "contacts/CContactOperations.h"
 #include "core/SafeFileName.h"
@@ -212,6 +213,10 @@ QWidget* CImWindow::BuildCentral() {
     noticeLayout->addWidget(awayText_, 1);
     layout->addWidget(awayNotice_);
 
+    // What did not go out and why: it stays until dismissed or replaced, and waits for nobody.
+    notices_ = new CNoticeBar(central);
+    layout->addWidget(notices_);
+
     history_ = new QTextBrowser(central);
     history_->setObjectName(QStringLiteral("history"));
     history_->setOpenLinks(false);
@@ -345,8 +350,7 @@ void CImWindow::handleEvent(Event event, WParam wParam, LParam) {
         ShowContactState();
         break;
     case UM_SHOW_NOTICE:
-        ui_.messenger.Feedback().ShowMessage(ui_.Texts().Text(kNoAimEmoticon), "AIM",
-                                             MessageKind::Error);
+        notices_->Show({service_, ui_.Texts().Text(kNoAimEmoticon), MessageKind::Notice});
         break;
     case UM_TYPING:
         if (wParam)
@@ -407,6 +411,7 @@ bool CImWindow::SendInput() {
         return true;
     }
     if (outcome.AllSent()) {
+        notices_->Show({service_, {}, MessageKind::Error});
         input_->clear();
         ApplyChatFont();
         return true;
@@ -415,10 +420,7 @@ bool CImWindow::SendInput() {
     input_->setPlainText(QString::fromStdString(outcome.unsent));
     ApplyChatFont();
     input_->moveCursor(QTextCursor::End);
-    const std::string reason = SendFailureText(outcome);
-    RunModal([&] {
-        ui_.messenger.Feedback().ShowMessage(reason, ui_.Texts().Title(), MessageKind::Error);
-    });
+    notices_->Show({service_, SendFailureText(outcome), MessageKind::Error});
     return !outcome.sent.empty();
 }
 
@@ -469,10 +471,7 @@ void CImWindow::ShowSendResult(const SendOutcome& outcome) {
         ApplyChatFont();
         input_->moveCursor(QTextCursor::End);
     }
-    const std::string reason = SendFailureText(outcome);
-    RunModal([&] {
-        ui_.messenger.Feedback().ShowMessage(reason, ui_.Texts().Title(), MessageKind::Error);
-    });
+    notices_->Show({service_, SendFailureText(outcome), MessageKind::Error});
 }
 
 void CImWindow::ShowIncoming(const IncomingMessage& message) {

@@ -27,6 +27,7 @@ class QUrl;
 namespace corvid {
 
 class CEmoticonPicker;
+class CNoticeBar;
 
 struct UiContext;
 
@@ -118,6 +119,7 @@ class CImWindow : public QMainWindow, public EventTarget {
     QToolButton* emoticonButton_ = nullptr;
     QWidget* awayNotice_ = nullptr;
     QLabel* awayText_ = nullptr;
+    CNoticeBar* notices_ = nullptr;
     QLabel* stampPane_ = nullptr;
     QLabel* typingPane_ = nullptr; // "name is typing a message", for a while
     QTimer typingShown_;           // how long that shows

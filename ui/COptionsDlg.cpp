@@ -193,6 +193,10 @@ QWidget* COptionsDlg::BuildGeneralPage() {
     autoConnect_->setObjectName("autoConnect");
     autoConnect_->setChecked(settings.autoStartup);
     generalLayout->addWidget(autoConnect_);
+    autoReconnect_ = new QCheckBox(tr("Reconnect automatically"), general);
+    autoReconnect_->setObjectName("autoReconnect");
+    autoReconnect_->setChecked(settings.autoReconnect);
+    generalLayout->addWidget(autoReconnect_);
     layout->addWidget(general);
 
     // Shortcut buttons act at once, whatever "Apply" does later.
@@ -237,7 +241,7 @@ QWidget* COptionsDlg::BuildGeneralPage() {
     layout->addWidget(font);
     layout->addStretch();
 
-    for (QCheckBox* box : {autoConnect_, beepOnline_, beepMessage_})
+    for (QCheckBox* box : {autoConnect_, autoReconnect_, beepOnline_, beepMessage_})
         connect(box, &QCheckBox::toggled, this, &COptionsDlg::Changed);
     return page;
 }
@@ -507,6 +511,7 @@ bool COptionsDlg::Apply() {
     // written first, then the three switches, then the away message.
     Settings settings = ui_.messenger.Settings();
     settings.autoStartup = autoConnect_->isChecked();
+    settings.autoReconnect = autoReconnect_->isChecked();
     settings.beepOnline = beepOnline_->isChecked();
     settings.beepMessage = beepMessage_->isChecked();
     if (ui_.messenger.Store().Links().aim) {

@@ -55,6 +55,7 @@ class COptionsDlg : public QDialog {
     UiContext& ui_;
     QTabWidget* tabs_ = nullptr;
     QCheckBox* autoConnect_ = nullptr;
+    QCheckBox* autoReconnect_ = nullptr;
     QCheckBox* beepOnline_ = nullptr;
     QCheckBox* beepMessage_ = nullptr;
     QLineEdit* homeServer_ = nullptr;

@@ -28,6 +28,41 @@ bool QtFeedback::AskYesNo(const std::string& text, const std::string& caption,
     return box.exec() == QMessageBox::Yes;
 }
 
+void QtFeedback::ShowNotice(const Notice& notice) {
+    if (noticeSink_) {
+        noticeSink_(notice);
+        return;
+    }
+    if (notice.text.empty())
+        return;
+    auto* box = new QMessageBox(
+        notice.kind == MessageKind::Error ? QMessageBox::Warning : QMessageBox::Information,
+        QString::fromStdString(notice.caption), QString::fromStdString(notice.text),
+        QMessageBox::Ok, parent_);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void QtFeedback::Ask(const std::string& text, const std::string& caption, DefaultAnswer preferred,
+                     std::function<void(bool)> answer) {
+    auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(caption),
+                                QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                                parent_);
+    box->setObjectName("question");
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(preferred == DefaultAnswer::No ? QMessageBox::No : QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Non-modal: the connection that asked goes on, and so does every other window.
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
+        if (answer)
+            answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->show();
+}
+
 void QtFeedback::PlaySound(Sound sound) {
     sounds_.Play(sound);
 }

@@ -25,7 +25,7 @@
 namespace corvid {
 
 // Message boxes that can run something while they are up, as a nested loop would let the
-// user do (sign out, close a window).
+// user do (sign out, close a window); questions that run it before their answer comes.
 class HookedFeedback : public test::FakeUserFeedback {
   public:
     std::function<void()> whileShown;
@@ -38,6 +38,12 @@ class HookedFeedback : public test::FakeUserFeedback {
                   DefaultAnswer preferred = DefaultAnswer::Yes) override {
         RunHook();
         return FakeUserFeedback::AskYesNo(text, caption, preferred);
+    }
+    // A question's answer comes after whatever the hook does.
+    void Ask(const std::string& text, const std::string& caption, DefaultAnswer preferred,
+             std::function<void(bool)> answer) override {
+        RunHook();
+        FakeUserFeedback::Ask(text, caption, preferred, std::move(answer));
     }
 
   private:

@@ -291,6 +291,8 @@ TEST_F(CAimClientTest, ErrorsShowTheirWordsAndSignOnRefusalsMakeTheLossQuiet) {
         if (c.box) {
             EXPECT_EQ(messages.back().text, *c.box) << c.text;
             EXPECT_EQ(messages.back().caption, "AIM ERROR");
+            EXPECT_FALSE(messages.back().modal) << "a notice: the connection never waits";
+            EXPECT_EQ(messages.back().service, ServiceKind::Aim);
             EXPECT_EQ(messages.back().kind, MessageKind::Error);
         }
         shown = messages.size();
@@ -331,6 +333,7 @@ TEST_F(CAimClientTest, AnOversizeCommandEndsTheSessionQuietly) {
     ASSERT_EQ(feedback.Messages().size(), 1u);
     EXPECT_EQ(feedback.Messages()[0].text, "Error, outgoing Aim Message Too Big");
     EXPECT_EQ(feedback.Messages()[0].caption, "Instant Messenger");
+    EXPECT_FALSE(feedback.Messages()[0].modal);
     EXPECT_TRUE(log->closed);
     ASSERT_EQ(events.losses.size(), 1u);
     EXPECT_EQ(events.losses[0].quiet, kQuiet);
@@ -440,19 +443,6 @@ TEST_F(CAimClientTest, LongListsTravelInSeveralCommandsAndAnOverlongConfigIsNotS
     EXPECT_TRUE(events.losses.empty()) << "the session goes on";
     EXPECT_FALSE(log->closed);
     EXPECT_TRUE(client->SendInstantMessage("buddy_number_1", "still here"));
-}
-
-TEST_F(CAimClientTest, ASignOutDuringABoxLeavesTheClientAliveUntilTheHandlerReturns) {
-    bool inHandler = false;
-    feedback.whileShown = [&] {
-        inHandler = client->InHandler();
-        client->CloseQuietly();
-    };
-    Server("ERROR:980");
-    EXPECT_TRUE(inHandler);
-    EXPECT_FALSE(client->InHandler());
-    EXPECT_EQ(events.releases, 1) << "released once the handler returned";
-    EXPECT_TRUE(events.losses.empty());
 }
 
 TEST_F(CAimClientTest, NothingButTheSignOnGoesOutBeforeSignOn) {

@@ -158,13 +158,40 @@ TEST_F(CMessengerTest, ContactOperationsSendTheirHomeCommands) {
            "from SETCONFIG";
 }
 
-TEST_F(CMessengerTest, LostConnectionSignsOutAndTellsTheUser) {
+TEST_F(CMessengerTest, ALostConnectionIsToldAndTriedAgainKeepingTheContactsOffline) {
+    SignInAsAlice();
+    peer_.Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return timers_.Running(CMessenger::kHomeReconnectTimer); }));
+    EXPECT_EQ(State(), UiState::SignedIn);
+    ASSERT_EQ(feedback_.Messages().size(), 1u);
+    EXPECT_FALSE(feedback_.Messages()[0].modal);
+    EXPECT_EQ(feedback_.Messages()[0].text.rfind("IM Server is down, Try again later\nTrying again in ", 0),
+              0u);
+    Run([&](CMessenger& m) {
+        EXPECT_EQ(m.StateOf(ServiceKind::Home), ConnectionState::Reconnecting);
+        EXPECT_EQ(m.HomeClient(), nullptr);
+        const ContactRecord* bob = m.Store().Find(MakeItemKey(ServiceKind::Home, "bob"));
+        ASSERT_NE(bob, nullptr);
+        EXPECT_EQ(bob->status, StatusCode::Offline);
+    });
+    // Signing out ends the tries.
+    Run([](CMessenger& m) { m.SignOut(); });
+    EXPECT_FALSE(timers_.Running(CMessenger::kHomeReconnectTimer));
+}
+
+TEST_F(CMessengerTest, WithoutReconnectALostConnectionSignsOutAndTellsTheUser) {
+    Run([](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.autoReconnect = false;
+        m.SetSettings(settings);
+    });
     SignInAsAlice();
     peer_.Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return State() == UiState::SignedOut; }));
     ASSERT_TRUE(WaitUntil([&] { return feedback_.Messages().size() == 1; }));
     EXPECT_EQ(feedback_.Messages()[0].text, "IM Server is down, Try again later");
     EXPECT_EQ(feedback_.Messages()[0].kind, MessageKind::Error);
+    EXPECT_FALSE(timers_.Running(CMessenger::kHomeReconnectTimer));
     bool cleared = false;
     Run([&](CMessenger& m) {
         cleared = m.HomeClient() == nullptr &&

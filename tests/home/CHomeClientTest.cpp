@@ -137,6 +137,9 @@ TEST_F(CHomeClientTest, ErrorsShowTheirTextAndFatalOnesMakeTheDropQuiet) {
     EXPECT_EQ(feedback_.Messages()[0].text, "FLOOD ERROR, PLEASE WAIT");
     EXPECT_EQ(feedback_.Messages()[1].text, "WRONG USER/PASS COMBINATION");
     EXPECT_EQ(feedback_.Messages()[1].caption, "Instant Messenger");
+    // Notices of the home service, which hold nothing up.
+    EXPECT_FALSE(feedback_.Messages()[1].modal);
+    EXPECT_EQ(feedback_.Messages()[1].service, ServiceKind::Home);
     EXPECT_EQ(disconnects_.quiet, (std::vector<WParam>{kTellUser, kQuiet}));
     client_->SignOff();
     client_->OnConnectionLost();

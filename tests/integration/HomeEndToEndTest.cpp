@@ -242,7 +242,14 @@ TEST_F(HomeEndToEndTest, FloodIsRefusedWhileTheConnectionStays) {
 
 TEST_F(HomeEndToEndTest, ServerLossIsToldButSignOutIsNot) {
     RegisterUser("alice");
-    TestClient& alice = SignedIn("alice");
+    TestClient& alice = NewClient("alice");
+    // Not tried again by itself (see ReconnectTest for that).
+    alice.Run([](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.autoReconnect = false;
+        m.SetSettings(settings);
+    });
+    ASSERT_TRUE(alice.SignIn("alice", "pw"));
     server_->Kill();
     ASSERT_TRUE(alice.WaitForState(UiState::SignedOut));
     ASSERT_TRUE(WaitUntil([&] { return !alice.feedback.Messages().empty(); }));
@@ -266,7 +273,11 @@ TEST_F(HomeEndToEndTest, GracefulShutdownKeepsWhatWasStored) {
     Add(*alice, "carol");
     ASSERT_TRUE(WaitUntil([&] { return alice->Contact("carol").has_value(); }));
     EXPECT_EQ(server_->Terminate(), 0);
-    ASSERT_TRUE(alice->WaitForState(UiState::SignedOut));
+    ASSERT_TRUE(WaitUntil([&] {
+        return alice->Get<ConnectionState>([](CMessenger& m) {
+            return m.StateOf(ServiceKind::Home);
+        }) == ConnectionState::Reconnecting;
+    }));
     StartServer();
     TestClient& bobAgain = NewClient("bob-again");
     ASSERT_TRUE(bobAgain.SignIn("bob", "pw"));
@@ -323,7 +334,8 @@ TEST_F(HomeEndToEndTest, SendOnAClosedConnectionKeepsTheText) {
     (void)bob;
     server_->Kill();
     // Sends only queue for the connection's writer, which finds the peer gone; from then on
-    // (and once the loss has signed the service out) nothing counts as sent.
+    // (and once the loss is known) nothing counts as sent: it waits for the service to come
+    // back.
     SendOutcome outcome;
     for (int i = 0; i < 250 && outcome.AllSent(); ++i) {
         outcome = alice->Get<SendOutcome>([&](CMessenger& m) {
@@ -334,7 +346,8 @@ TEST_F(HomeEndToEndTest, SendOnAClosedConnectionKeepsTheText) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(outcome.AllSent());
-    EXPECT_EQ(outcome.unsent, "are you there?");
+    EXPECT_TRUE(outcome.sent.empty());
+    EXPECT_EQ(outcome.queued, std::vector<std::string>{"are you there?"});
 }
 
 // A long list with long names and a group layout far beyond one ordinary command: every

@@ -104,15 +104,20 @@ TEST_F(ServicesTogetherTest, LosingAimLeavesTheHomeServiceAndItsContacts) {
     SignInAlice();
     toc_.Kill();
     ASSERT_TRUE(WaitUntil([&] { return !alice_->feedback.Messages().empty(); }));
-    EXPECT_EQ(alice_->feedback.Messages()[0].text, "Aim Server is down");
-    EXPECT_FALSE(alice_->Contact("Buddy", ServiceKind::Aim).has_value());
+    EXPECT_EQ(alice_->feedback.Messages()[0].text.rfind("Aim Server is down\nTrying again in ", 0),
+              0u);
+    // AIM's contact stays, offline, while AIM is tried again.
+    ASSERT_TRUE(alice_->Contact("Buddy", ServiceKind::Aim).has_value());
+    EXPECT_EQ(alice_->Contact("Buddy", ServiceKind::Aim)->status, StatusCode::Offline);
     EXPECT_TRUE(alice_->Contact("bob").has_value());
     EXPECT_EQ(alice_->State(), UiState::SignedIn);
     EXPECT_TRUE(alice_->Get<bool>([](CMessenger& m) {
-        return m.AimClient() == nullptr && !m.AimSignedOn() && m.HomeClient() != nullptr;
+        return !m.AimSignedOn() && m.HomeClient() != nullptr &&
+               m.StateOf(ServiceKind::Aim) == ConnectionState::Reconnecting;
     }));
     ASSERT_TRUE(Send(ServiceKind::Home, "bob", "still here").AllSent());
-    EXPECT_EQ(Send(ServiceKind::Aim, "Buddy", "gone?").failure, SendFailure::NotSignedIn);
+    // Text for AIM waits for it to come back.
+    EXPECT_TRUE(Send(ServiceKind::Aim, "Buddy", "gone?").Waiting());
 }
 
 TEST_F(ServicesTogetherTest, AimAloneSignsInAndItsLossSignsOut) {
@@ -121,6 +126,12 @@ TEST_F(ServicesTogetherTest, AimAloneSignsInAndItsLossSignsOut) {
     aimOnly.aimUser = "AimAlice";
     aimOnly.aimPassword = "s3cret";
     ASSERT_TRUE(alice_->SignIn(aimOnly)) << "without a home service the list comes from AIM";
+    // Not tried again: the last service gone signs out.
+    alice_->Run([](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.autoReconnect = false;
+        m.SetSettings(settings);
+    });
     toc_.Kill();
     ASSERT_TRUE(alice_->WaitForState(UiState::SignedOut));
     ASSERT_TRUE(WaitUntil([&] { return !alice_->feedback.Messages().empty(); }));
@@ -128,7 +139,7 @@ TEST_F(ServicesTogetherTest, AimAloneSignsInAndItsLossSignsOut) {
 }
 
 // All three services at once through one messenger, a contact of each messaged; losing MSN
-// removes only its contacts.
+// touches only its contacts.
 TEST_F(ServicesTogetherTest, AllThreeServicesAndAMessageToAContactOfEach) {
     MsnTestServer msn({"alice@msn.test:msnpw"});
     ASSERT_TRUE(msn.Running());
@@ -179,11 +190,12 @@ TEST_F(ServicesTogetherTest, AllThreeServicesAndAMessageToAContactOfEach) {
     msn.Kill();
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& shown : alice_->feedback.Messages())
-            if (shown.text == "Msn Server is down")
+            if (shown.text.rfind("Msn Server is down", 0) == 0)
                 return true;
         return false;
     }));
-    EXPECT_FALSE(alice_->Contact("friend@msn.test", ServiceKind::Msn).has_value());
+    ASSERT_TRUE(alice_->Contact("friend@msn.test", ServiceKind::Msn).has_value());
+    EXPECT_EQ(alice_->Contact("friend@msn.test", ServiceKind::Msn)->status, StatusCode::Offline);
     EXPECT_TRUE(alice_->Contact("Buddy", ServiceKind::Aim).has_value());
     EXPECT_TRUE(alice_->Contact("bob").has_value());
     EXPECT_EQ(alice_->State(), UiState::SignedIn);

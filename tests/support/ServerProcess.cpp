@@ -20,9 +20,11 @@ ServerProcess::ServerProcess(std::filesystem::path database, std::vector<std::st
     if (pipe(out) != 0)
         return;
     // Tests register and sign in many users from one address: no waits unless `extra` asks.
-    std::vector<std::string> args = {CORVID_SERVER_PATH, "--listen", "127.0.0.1:0", "--db",
-                                     database.string(),  "--web",    "off",         "--attempt-wait",
-                                     "0"};
+    std::vector<std::string> args = {CORVID_SERVER_PATH, "--db", database.string(), "--web",
+                                     "off", "--attempt-wait", "0"};
+    // An ephemeral port unless `extra` names one (a server started again where it was).
+    if (std::find(extra.begin(), extra.end(), "--listen") == extra.end())
+        args.insert(args.begin() + 1, {"--listen", "127.0.0.1:0"});
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

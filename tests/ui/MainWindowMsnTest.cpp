@@ -7,6 +7,7 @@
 #include "support/AimTocServer.h"
 #include "support/MsnTestServer.h"
 #include "ui/CAddContactDlg.h"
+#include "ui/CNoticeBar.h"
 #include "ui/COptionsDlg.h"
 #include "ui/CTaskbarNotifier.h"
 
@@ -187,7 +188,7 @@ TEST_F(MainWindowMsnTest, NewMailSlidesOutAndItsClickOpensTheMailPage) {
     EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(page); }));
 }
 
-TEST_F(MainWindowMsnTest, LosingMsnRemovesItsRowsAndEntriesOnly) {
+TEST_F(MainWindowMsnTest, LosingMsnKeepsItsRowsOfflineAndItsWindowUntilItIsBack) {
     SignInAll();
     // A conversation with the friend, with something said.
     CImWindow* msn = Converse(ServiceKind::Msn, kFriend);
@@ -195,29 +196,63 @@ TEST_F(MainWindowMsnTest, LosingMsnRemovesItsRowsAndEntriesOnly) {
     Type(msn, "before the loss");
     ASSERT_TRUE(WaitFor([&] { return !msn->Waiting(); }));
     QPointer<CImWindow> conversation = msn;
-    BoxCloser boxes;
     msn_.Kill();
-    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.texts[0], "Msn Server is down");
-    // The window stays with its history and says that the service has gone.
+    // Told on the notice line, not in a box; the other services go on.
+    ASSERT_TRUE(WaitFor([&] {
+        return window_->Notices() && window_->Notices()->Text(ServiceKind::Msn).startsWith(
+                                         "Msn Server is down");
+    }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window_->Messenger().StateOf(ServiceKind::Msn), ConnectionState::Reconnecting);
+    // The window stays with its history.
     ASSERT_TRUE(conversation);
     EXPECT_TRUE(conversation->findChild<QTextBrowser*>("history")->toPlainText().contains(
         "before the loss"));
-    auto* notice = conversation->findChild<QWidget*>("awayNotice");
-    EXPECT_FALSE(notice->isHidden());
-    const QList<QLabel*> labels = notice->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-        return label->text().contains("no longer signed in");
-    }));
-    // Sending there keeps the text and tells the user.
+    // Text sent now waits for the service, kept in the input.
     Type(conversation, "after the loss");
-    ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() >= 2; }));
-    EXPECT_EQ(boxes.texts[1], std::string(SendFailureText(SendFailure::NotSignedIn)));
+    EXPECT_TRUE(conversation->Waiting());
     EXPECT_EQ(conversation->findChild<QTextEdit*>("input")->toPlainText(), "after the loss");
-    EXPECT_EQ(TreeText(), "Online[bob,Buddy] Other Contacts[None] Offline[None]")
-        << "the MSN rows go; the group stays, as groups belong to the whole list";
+    EXPECT_EQ(TreeText(), "Online[bob,Buddy] Other Contacts[None] Offline[A Friend]")
+        << "the MSN rows stay, offline";
     EXPECT_FALSE(Enabled(kCmdHotmailInbox));
     EXPECT_EQ(window_->Messenger().State(), UiState::SignedIn);
+    EXPECT_TRUE(Enabled(kCmdSignIn)) << "MSN can be signed in again by hand";
+}
+
+TEST_F(MainWindowMsnTest, HomeAndMsnLostTogetherWhileMsnTextWaitsNeitherBoxesNorSignsOut) {
+    SignInAll();
+    CImWindow* msn = Converse(ServiceKind::Msn, kFriend);
+    ASSERT_NE(msn, nullptr);
+    Type(msn, "hello");
+    ASSERT_TRUE(WaitFor([&] { return !msn->Waiting(); }));
+    // The friend leaves and the next switchboard never answers: the next text waits.
+    ASSERT_TRUE(msn_.Ok(R"({"cmd":"bot_leave","email":"friend@msn.test"})"));
+    ASSERT_TRUE(WaitFor([&] {
+        return window_->Messenger().Conversations().OfService(ServiceKind::Msn).front()->switchboard ==
+               0;
+    }));
+    ASSERT_TRUE(msn_.Ok(R"({"cmd":"silent","role":"sb","on":true})"));
+    QPointer<CImWindow> conversation = msn;
+    Type(conversation, "waiting text");
+    ASSERT_TRUE(WaitFor([&] { return conversation && conversation->Waiting(); }));
+
+    // A network change: both go in the same instant.
+    msn_.Kill();
+    server_->Kill();
+    ASSERT_TRUE(WaitFor([&] {
+        return window_->Notices() && !window_->Notices()->Text(ServiceKind::Msn).isEmpty() &&
+               !window_->Notices()->Text(ServiceKind::Home).isEmpty();
+    }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    CMessenger& messenger = window_->Messenger();
+    EXPECT_EQ(messenger.State(), UiState::SignedIn);
+    EXPECT_EQ(messenger.StateOf(ServiceKind::Home), ConnectionState::Reconnecting);
+    EXPECT_EQ(messenger.StateOf(ServiceKind::Msn), ConnectionState::Reconnecting);
+    EXPECT_EQ(messenger.StateOf(ServiceKind::Aim), ConnectionState::Online);
+    // The window and its waiting text are still there.
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->findChild<QTextEdit*>("input")->toPlainText(), "waiting text");
+    EXPECT_TRUE(conversation->findChild<QTextBrowser*>("history")->toPlainText().contains("hello"));
 }
 
 } // namespace
