@@ -34,6 +34,9 @@ std::string JoinFields(const std::vector<std::string>& fields, std::size_t first
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string CutToWidth(std::string_view text, std::size_t maxBytes);
 
+// Appends the UTF-8 form of a code point (U+FFFD for a surrogate or one past U+10FFFF).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Decimal value of the leading digits (optional sign), 0 when there are none; never throws.
 long long DecimalValue(std::string_view text);
 

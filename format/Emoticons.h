@@ -33,8 +33,9 @@ struct MessagePiece {
 
 // Cuts a message into text and emoticon codes, in order; the pieces put together give the
 // message back. Codes are found as FindEmoticon finds them, but a code that touches a web or
-// mail address is left in the text, and so is one that touches an HTML tag or "&lt;" when
-// the text is received HTML, so that no piece starts or ends inside them.
+// mail address is left in the text, and so is one that cuts into an HTML tag or a character
+// reference when the text is received HTML, so that no piece starts or ends inside them.
+// In received HTML (AIM) ">:o" is also found escaped, as "&gt;:o".
 std::vector<MessagePiece> SplitEmoticons(std::string_view text, bool useAim, bool html);
 
 // The code that the picker puts into the input for a picture: the AIM code in AIM windows,
