@@ -273,6 +273,24 @@ TEST_F(AimEndToEndTest, TextWithMarkupCharactersArrivesAsTyped) {
     EXPECT_TRUE(server_->Violations("bob").empty());
 }
 
+TEST_F(AimEndToEndTest, AMessageToSomeoneNotOnlineComesBackNotDelivered) {
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    ASSERT_TRUE(alice.SendInConversation("Bob", "delivered"));
+    ASSERT_TRUE(alice.SendInConversation("Ghost", "are you there? <3"));
+    ASSERT_TRUE(server_->WaitSent("alice", "ERROR:901:ghost"));
+    ASSERT_TRUE(WaitUntil([&] { return !alice.conversations->SendResults().empty(); }));
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    ASSERT_EQ(alice.conversations->SendResults().size(), 1u) << "Bob's message went";
+    EXPECT_EQ(alice.conversations->SendResultKeys()[0], MakeItemKey(ServiceKind::Aim, "ghost"));
+    const SendOutcome outcome = alice.conversations->SendResults()[0];
+    EXPECT_EQ(outcome.failure, SendFailure::NotDelivered);
+    EXPECT_EQ(outcome.unsent, "are you there? <3");
+    EXPECT_EQ(SendFailureText(outcome), "Ghost is not online: the message was not delivered.");
+    EXPECT_TRUE(alice.feedback.Messages().empty()) << "no box of its own";
+    EXPECT_TRUE(server_->Violations("alice").empty());
+}
+
 TEST_F(AimEndToEndTest, AwayRepliesGoToKnownContactsOnly) {
     AimTestClient& alice = Alice();
     ASSERT_TRUE(Bot("Bob"));

@@ -71,6 +71,18 @@ bool AimTestClient::SignIn(const std::string& screenName, const std::string& pas
     return connected;
 }
 
+bool AimTestClient::SendInConversation(const std::string& name, const std::string& text) {
+    return Get<bool>([&] {
+        if (!client_)
+            return false;
+        Conversation& conversation =
+            book_->With(ServiceKind::Aim, MakeItemKey(ServiceKind::Aim, name), name, name);
+        book_->ShowWindow(conversation);
+        return client_->SendInstantMessage(conversation, text, font_) ==
+               ServiceClient::SendResult::Sent;
+    });
+}
+
 bool AimTestClient::WaitSignedOn() {
     return WaitUntil([&] { return SignOns() > 0; });
 }
