@@ -519,12 +519,13 @@ SendOutcome CMessenger::SendInstantMessage(ConversationId id, const std::string&
                     conversation->outgoing.pop_back();
             outcome.queued.clear();
             outcome.failure = SendFailure::Lost;
-            outcome.unsent = trimmed.substr(done);
+            // From the piece that failed: blank runs left out between pieces stay out.
+            outcome.unsent = JoinFields(pieces, done, "") + rest;
             return outcome;
         }
         if (result == ServiceClient::SendResult::Sent) {
             outcome.sent.push_back(piece);
-            done += piece.size();
+            ++done;
         } else {
             outcome.queued.push_back(piece);
         }
