@@ -324,8 +324,9 @@ void CAimClient::OnInstantMessage(const Fields& fields, std::string_view text) {
         return;
     const std::string& sender = fields[1];
     const bool isAutoResponse = ToUpper(fields[2]) == "T";
-    // The whole rest of the text: the message keeps its colons, a final one too.
-    const std::string message = TextAfterFields(text, 3);
+    // The whole rest of the text: the message keeps its colons, a final one too. Older
+    // clients send their 8-bit code page.
+    const std::string message = TextFromWire(TextAfterFields(text, 3));
     const std::string key = MakeItemKey(ServiceKind::Aim, sender);
     ContactRecord* record = context_.store.Find(key);
     if (record) {

@@ -87,10 +87,16 @@ std::size_t ReadEntity(std::string_view text, std::string* decoded) {
             return 0;
         value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     }
+    // 128 to 159 name Windows-1252 characters in old pages, as browsers read them.
+    if (value >= 0x80 && value < 0xA0) {
+        value = Windows1252CodePoint(static_cast<unsigned char>(value));
+        if (value == 0xFFFD)
+            return 0; // a hole in the code page
+    }
     // Controls (a line end and a tab aside), surrogates and what lies past Unicode stay as
     // written: a reference must not bring in what the text itself could not hold.
-    const bool control = (value < 0x20 && value != '\t' && value != '\n' && value != '\r') ||
-                         (value >= 0x7F && value < 0xA0);
+    const bool control =
+        (value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0x7F;
     if (control || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
         return 0;
     if (decoded)

@@ -190,6 +190,23 @@ TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
     EXPECT_TRUE(Commands().size() == 1u) << "only the add_buddy of CONFIG";
 }
 
+TEST_F(CAimClientTest, EightBitTextOfOlderClientsIsReadAsWindows1252) {
+    SignedOn();
+    Server("IM_IN:Bob:F:<B>caf\xE9</B> \x96 \x80" "5");
+    Server("IM_IN:Bob:F:caf\xC3\xA9");
+    const auto lines = conversations.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "<B>caf\xC3\xA9</B> \xE2\x80\x93 \xE2\x82\xAC" "5");
+    EXPECT_EQ(lines[1].text, "caf\xC3\xA9") << "UTF-8 stays as it is";
+
+    Server("CHAT_JOIN:123:Lobby");
+    Server("CHAT_IN:123:Bob:F:caf\xE9: ok");
+    Server("CHAT_IN:123:Bob:F:caf\xC3\xA9");
+    const Strings calls = chats.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "line 123 Bob: caf\xC3\xA9: ok"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "line 123 Bob: caf\xC3\xA9"), calls.end());
+}
+
 TEST_F(CAimClientTest, StrangersGetARecordAndBlockedSendersAreDropped) {
     SignedOn();
     Server("CONFIG:g Buddies\nb Alice\nd Mallory\nb Mallory\n");

@@ -79,7 +79,8 @@ TEST(HtmlConversionTest, CharacterReferences) {
         {"&amp;lt;", "&lt;"}, // decoded once
         {"&LT; &Amp;", "&LT; &Amp;"},   // names are lower case
         {"& &; &lt &#; &#x; &#12a;", "& &; &lt &#; &#x; &#12a;"},
-        {"&#0; &#27; &#x7F; &#150;", "&#0; &#27; &#x7F; &#150;"}, // controls stay written
+        {"&#0; &#27; &#x7F; &#129;", "&#0; &#27; &#x7F; &#129;"}, // controls stay written
+        {"&#150; &#x92;", "\xE2\x80\x93 \xE2\x80\x99"},            // Windows-1252, as browsers
         {"&#xD800; &#x110000; &#99999999;", "&#xD800; &#x110000; &#99999999;"},
         {"&#10;&#9;", "\n\t"},
         {"&unknown;", "&unknown;"},
