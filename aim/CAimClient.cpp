@@ -62,6 +62,7 @@ CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
 
 CAimClient::~CAimClient() {
     closing_ = true;
+    StopKeepAlive();
     context_.dispatcher.removeTarget(self_);
     connection_->Close();
 }
@@ -100,7 +101,25 @@ bool CAimClient::SendFrameText(const std::string& text) {
     }
     std::string payload = text;
     payload += '\0';
-    return connection_->SendFrame(FlapFramer::kDataFrame, payload);
+    if (!connection_->SendFrame(FlapFramer::kDataFrame, payload))
+        return false;
+    sentSinceTick_ = true;
+    return true;
+}
+
+void CAimClient::KeepAliveTick() {
+    if (SessionEnded()) {
+        StopKeepAlive();
+        return;
+    }
+    // An empty frame only when nothing else went out: any send shows a dead path as well.
+    if (!std::exchange(sentSinceTick_, false))
+        connection_->SendFrame(FlapFramer::kKeepAliveFrame, {});
+}
+
+void CAimClient::StopKeepAlive() {
+    if (std::exchange(keepAliveRunning_, false))
+        context_.timers.stopTimer(kKeepAliveTimer);
 }
 
 void CAimClient::ShowBox(const std::string& text, const std::string& caption) {
@@ -127,11 +146,13 @@ void CAimClient::Disconnect() {
         return;
     // The box before this told the user; the main window removes AIM without another one.
     context_.dispatcher.notify(context_.mainWindow, UM_AIM_DISCONNECTED, kQuiet, identity_);
+    StopKeepAlive();
     connection_->Close();
 }
 
 void CAimClient::CloseQuietly() {
     closing_ = true;
+    StopKeepAlive();
     chatRooms_.CloseAll();
     connection_->Close();
 }
@@ -292,6 +313,10 @@ void CAimClient::OnSignOn() {
     if (signedOn_)
         return;
     signedOn_ = true;
+    keepAliveRunning_ = true;
+    sentSinceTick_ = false;
+    context_.timers.startTimer(kKeepAliveTimer, context_.settings.keepAlivePeriod,
+                               [this] { KeepAliveTick(); });
     context_.main.SetAimSignedOn();
     if (!SendAddBuddies(config_.buddyNames))
         return;

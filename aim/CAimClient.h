@@ -30,6 +30,9 @@ class CAimClient : public AimSocketClient,
                    private TocSession,
                    private EventTarget {
   public:
+    // Runs from SIGN_ON to the end of the session (AimSettings::keepAlivePeriod).
+    static constexpr int kKeepAliveTimer = 5;
+
     // connection: null for the real socket (tests hand in their own).
     CAimClient(const AimClientContext& context, std::string screenName, std::string password,
                std::unique_ptr<AimConnection> connection = nullptr);
@@ -171,6 +174,8 @@ class CAimClient : public AimSocketClient,
     void ShowQueuedBoxes();
     void handleEvent(Event event, WParam wParam, LParam lParam) override;
     bool SendFrameText(const std::string& text);
+    void KeepAliveTick();
+    void StopKeepAlive();
     Refusal RefusalNow(std::size_t commandSize) const;
 
     AimClientContext context_;
@@ -185,6 +190,9 @@ class CAimClient : public AimSocketClient,
     // A configuration send was asked for before that.
     bool configWanted_ = false;
     Refusal lastRefusal_ = Refusal::None;
+    bool keepAliveRunning_ = false;
+    // A data frame went out since the keep-alive timer last ticked.
+    bool sentSinceTick_ = false;
     struct Box {
         std::string text;
         std::string caption;

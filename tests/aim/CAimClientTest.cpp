@@ -434,6 +434,39 @@ TEST_F(CAimClientTest, OnlyTheLatestSendsAreKept) {
     EXPECT_EQ(feedback.Messages().size(), 8u);
 }
 
+TEST_F(CAimClientTest, AnIdleSessionSendsKeepAliveFrames) {
+    constexpr int kTimer = CAimClient::kKeepAliveTimer;
+    auto keepAlives = [&] {
+        return std::count_if(log->sent.begin(), log->sent.end(), [](const auto& sent) {
+            return sent.type == FlapFramer::kKeepAliveFrame && sent.bytes.empty();
+        });
+    };
+    client->SendFlapOn();
+    EXPECT_FALSE(timers.Running(kTimer)) << "not before SIGN_ON";
+    SignedOn();
+    ASSERT_TRUE(timers.Running(kTimer));
+    EXPECT_EQ(timers.Period(kTimer), std::chrono::seconds(30));
+    EXPECT_TRUE(client->SendInstantMessage("bob", "hi"));
+    timers.Tick(kTimer);
+    EXPECT_EQ(keepAlives(), 0) << "a message went out in this period";
+    timers.Tick(kTimer);
+    EXPECT_EQ(keepAlives(), 1);
+    timers.Tick(kTimer);
+    EXPECT_EQ(keepAlives(), 2) << "one every idle period";
+    EXPECT_EQ(log->sent.back().type, FlapFramer::kKeepAliveFrame);
+    client->CloseQuietly();
+    EXPECT_FALSE(timers.Running(kTimer));
+
+    // A connection lost under the reader: the next tick stops the timer, sending nothing.
+    client = NewClient("Other");
+    SignedOn();
+    ASSERT_TRUE(timers.Running(kTimer));
+    client->OnConnectionLost();
+    EXPECT_TRUE(timers.Tick(kTimer));
+    EXPECT_FALSE(timers.Running(kTimer));
+    EXPECT_EQ(keepAlives(), 0);
+}
+
 TEST_F(CAimClientTest, ConnectionLossIsReportedOnceUnlessTheUserEndedTheSession) {
     Server("ERROR:901:bob"); // not a sign-on refusal
     client->OnConnectionLost();

@@ -291,6 +291,23 @@ TEST_F(AimEndToEndTest, AMessageToSomeoneNotOnlineComesBackNotDelivered) {
     EXPECT_TRUE(server_->Violations("alice").empty());
 }
 
+TEST_F(AimEndToEndTest, AnIdleSessionSendsKeepAlivesThatTheServerTakes) {
+    ASSERT_TRUE(Bot("Bob"));
+    AimTestClient& alice = NewClient();
+    alice.settings.keepAlivePeriod = 50ms;
+    ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(alice.WaitSignedOn());
+    auto keepAlives = [&] {
+        return server_->Control(R"({"cmd":"received","user":"alice"})")["keepalives"].number;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return keepAlives() >= 3; }));
+    // Numbered with the other frames, and the session goes on.
+    ASSERT_TRUE(RoundTrip(alice, *server_, "still here"));
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+    EXPECT_EQ(alice.Losses(), 0);
+    EXPECT_TRUE(alice.feedback.Messages().empty());
+}
+
 TEST_F(AimEndToEndTest, AwayRepliesGoToKnownContactsOnly) {
     AimTestClient& alice = Alice();
     ASSERT_TRUE(Bot("Bob"));

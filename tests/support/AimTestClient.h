@@ -66,6 +66,8 @@ class AimTestClient : public AimMainWindow,
     int SignOns();
     std::string DisplayName();
 
+    // The settings the next SignIn's client gets (set before it).
+    AimSettings settings;
     FakeUserFeedback feedback;
     FakeAimChatWindows chats;
     std::unique_ptr<FakeConversations> conversations;
