@@ -149,8 +149,8 @@ EmoticonMatch Find(std::string_view text, bool useAim, std::size_t from,
 
 // Scanning position by position and trying the table in order at each gives the same answer
 // as taking the earliest first occurrence of every code.
-EmoticonMatch FindEmoticon(std::string_view text, bool useAim) {
-    return Find(text, useAim, 0, nullptr, false);
+EmoticonMatch FindEmoticon(std::string_view text, bool useAim, bool html) {
+    return Find(text, useAim, 0, nullptr, html);
 }
 
 std::vector<MessagePiece> SplitEmoticons(std::string_view text, bool useAim, bool html) {

@@ -21,8 +21,9 @@ struct EmoticonMatch {
 };
 
 // The earliest code in the text (case-sensitive); of codes starting at the same place, the
-// one listed first in the table. AIM's table when useAim, MSN's otherwise.
-EmoticonMatch FindEmoticon(std::string_view text, bool useAim);
+// one listed first in the table. AIM's table when useAim, MSN's otherwise; in received HTML
+// (`html`, AIM only) ">:o" is also found escaped, as "&gt;:o".
+EmoticonMatch FindEmoticon(std::string_view text, bool useAim, bool html = false);
 
 // A piece of a message: text, or an emoticon code (then `picture` is its picture).
 struct MessagePiece {
@@ -35,7 +36,6 @@ struct MessagePiece {
 // message back. Codes are found as FindEmoticon finds them, but a code that touches a web or
 // mail address is left in the text, and so is one that cuts into an HTML tag or a character
 // reference when the text is received HTML, so that no piece starts or ends inside them.
-// In received HTML (AIM) ">:o" is also found escaped, as "&gt;:o".
 std::vector<MessagePiece> SplitEmoticons(std::string_view text, bool useAim, bool html);
 
 // The code that the picker puts into the input for a picture: the AIM code in AIM windows,

@@ -94,6 +94,9 @@ TEST(EmoticonsTest, ReceivedHtmlKeepsItsTagsWhole) {
     EXPECT_EQ(Shown("a &gt;:o b&gt;:o", true, true), "a [6] b[6]");
     EXPECT_EQ(Shown("&amp;gt;:o", true, true), "&amp;gt;:o"); // typed "&gt;:o" is text
     EXPECT_EQ(Shown("&gt;:o", true, false), "&gt;:o");         // only in HTML
+    EXPECT_EQ(FindEmoticon("x&gt;:o", true, true).position, 1);
+    EXPECT_EQ(FindEmoticon("x&gt;:o", true, true).length, 6u);
+    EXPECT_EQ(FindEmoticon("x&gt;:o", true).position, -1);
 }
 
 TEST(EmoticonsTest, PiecesPutTogetherGiveTheMessage) {
