@@ -1,6 +1,7 @@
 // The AIM client's built-in values that a setting may replace, with their defaults.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace corvid {
@@ -16,6 +17,10 @@ struct AimSettings {
     // The login authorizer that "toc_signon" names (the TOC server itself is in the text table).
     std::string authorizerHost = "login.oscar.aol.com";
     std::string authorizerPort = "5159";
+    // Once signed on, a keep-alive frame goes when nothing went out for this long, so that a
+    // dead path shows as a failed send; TOC servers take one every 30 s or more. The next
+    // one follows at most one period later.
+    std::chrono::milliseconds keepAlivePeriod{30000};
 };
 
 } // namespace corvid

@@ -78,9 +78,10 @@ void CAimChatRooms::OnChatIn(const Fields& fields, std::string_view text) {
     if (fields.size() < 5 || !OpenRoom(fields[1]))
         return;
     const bool whisper = ToUpper(fields[3]) == "T";
-    // The line goes whole: a frame bounds it, and the window takes any length.
+    // The line goes whole: a frame bounds it, and the window takes any length. Older clients
+    // send their 8-bit code page.
     context_.chatWindows.ShowLine(KeyOf(fields[1]), CutToWidth(fields[2], kNameWidth),
-                                  TextAfterFields(text, 4), whisper);
+                                  TextFromWire(TextAfterFields(text, 4)), whisper);
 }
 
 void CAimChatRooms::OnChatInvite(const Fields& fields, std::string_view text) {

@@ -23,6 +23,8 @@ constexpr char kCommandTooBig[] = "Error, outgoing Aim Message Too Big";
 constexpr char kIncomingTooBig[] = "Error, outgoing Aim Incoming Too Big";
 constexpr char kErrorCaption[] = "AIM ERROR";
 constexpr int kAwayHeading = 101; // "Away Message"
+constexpr long long kNotOnline = 901;
+constexpr long long kDroppedTooFast = 903;
 
 LParam NextIdentity() {
     static std::atomic<LParam> next{1};
@@ -59,6 +61,7 @@ CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
 
 CAimClient::~CAimClient() {
     closing_ = true;
+    StopKeepAlive();
     connection_->Close();
 }
 
@@ -96,7 +99,25 @@ bool CAimClient::SendFrameText(const std::string& text) {
     }
     std::string payload = text;
     payload += '\0';
-    return connection_->SendFrame(FlapFramer::kDataFrame, payload);
+    if (!connection_->SendFrame(FlapFramer::kDataFrame, payload))
+        return false;
+    sentSinceTick_ = true;
+    return true;
+}
+
+void CAimClient::KeepAliveTick() {
+    if (SessionEnded()) {
+        StopKeepAlive();
+        return;
+    }
+    // An empty frame only when nothing else went out: any send shows a dead path as well.
+    if (!std::exchange(sentSinceTick_, false))
+        connection_->SendFrame(FlapFramer::kKeepAliveFrame, {});
+}
+
+void CAimClient::StopKeepAlive() {
+    if (std::exchange(keepAliveRunning_, false))
+        context_.timers.stopTimer(kKeepAliveTimer);
 }
 
 void CAimClient::ShowBox(const std::string& text, const std::string& caption) {
@@ -108,11 +129,13 @@ void CAimClient::Disconnect() {
         return;
     // The box before this told the user; the main window removes AIM without another one.
     context_.dispatcher.notify(context_.mainWindow, UM_AIM_DISCONNECTED, kQuiet, identity_);
+    StopKeepAlive();
     connection_->Close();
 }
 
 void CAimClient::CloseQuietly() {
     closing_ = true;
+    StopKeepAlive();
     chatRooms_.CloseAll();
     connection_->Close();
 }
@@ -273,6 +296,10 @@ void CAimClient::OnSignOn() {
     if (signedOn_)
         return;
     signedOn_ = true;
+    keepAliveRunning_ = true;
+    sentSinceTick_ = false;
+    context_.timers.startTimer(kKeepAliveTimer, context_.settings.keepAlivePeriod,
+                               [this] { KeepAliveTick(); });
     context_.main.SetAimSignedOn();
     if (!SendAddBuddies(config_.buddyNames))
         return;
@@ -305,8 +332,9 @@ void CAimClient::OnInstantMessage(const Fields& fields, std::string_view text) {
         return;
     const std::string& sender = fields[1];
     const bool isAutoResponse = ToUpper(fields[2]) == "T";
-    // The whole rest of the text: the message keeps its colons, a final one too.
-    const std::string message = TextAfterFields(text, 3);
+    // The whole rest of the text: the message keeps its colons, a final one too. Older
+    // clients send their 8-bit code page.
+    const std::string message = TextFromWire(TextAfterFields(text, 3));
     const std::string key = MakeItemKey(ServiceKind::Aim, sender);
     ContactRecord* record = context_.store.Find(key);
     if (record) {
@@ -342,8 +370,52 @@ void CAimClient::AutoReply(const std::string& sender, bool toAutoResponse) {
     // must not answer each other for ever.
     if (toAutoResponse || !autoReplied_.insert(AimKeyName(sender)).second)
         return;
-    SendCommand(SendAutoReplyCommand(
-        sender, AutoReplyHtml(context_.texts.Text(kAwayHeading), context_.main.AimAwayMessage())));
+    // Remembered without text: a refusal of it is no one's message to give back.
+    if (SendCommand(SendAutoReplyCommand(sender, AutoReplyHtml(context_.texts.Text(kAwayHeading),
+                                                               context_.main.AimAwayMessage()))))
+        Remember(NormalizeScreenName(sender), 0, {});
+}
+
+void CAimClient::Remember(std::string name, ConversationId conversation, std::string text) {
+    if (recentSends_.size() == kRecentSends)
+        recentSends_.pop_front();
+    recentSends_.push_back({std::move(name), conversation, std::move(text)});
+}
+
+bool CAimClient::GiveBackUndelivered(const std::string* name, bool tooFast) {
+    const std::string wanted = name ? NormalizeScreenName(*name) : std::string();
+    // The newest first: TOC answers every message in order, and what comes back goes before
+    // what the window was given back already.
+    auto it = std::find_if(recentSends_.rbegin(), recentSends_.rend(), [&](const SentMessage& m) {
+        return !name || m.name == wanted;
+    });
+    if (it == recentSends_.rend())
+        return false;
+    const SentMessage sent = *it;
+    recentSends_.erase(std::next(it).base());
+    if (sent.name.empty())
+        return false; // a chat line: the room has no input to give it back to
+    if (sent.text.empty())
+        return true; // an automatic reply: nobody is waiting for it
+    Conversation* conversation = context_.conversations.Find(sent.conversation);
+    if (!conversation) {
+        const std::vector<Conversation*> with =
+            context_.conversations.WithContact(MakeItemKey(ServiceKind::Aim, sent.name));
+        conversation = with.empty() ? nullptr : with.front();
+    }
+    if (!conversation || conversation->service != ServiceKind::Aim)
+        return false;
+    const std::string& shown =
+        conversation->shownName.empty() ? conversation->contactName : conversation->shownName;
+    SendOutcome outcome;
+    outcome.failure = SendFailure::NotDelivered;
+    outcome.unsent = sent.text;
+    outcome.reason =
+        tooFast ? "The message was not delivered: it was sent faster than the server takes "
+                  "messages. Wait a moment, then send it again."
+                : shown + " is not online: the message was not delivered.";
+    return context_.conversations.Tell(*conversation, UM_SEND_RESULT,
+                                       reinterpret_cast<WParam>(&outcome));
 }
 
 void CAimClient::OnError(const Fields& fields) {
@@ -357,6 +429,12 @@ void CAimClient::OnError(const Fields& fields) {
     // Once signed on, such a code is no refusal, and a later loss is told as always.
     if (IsTocSignOnError(fields[1]) && !signedOn_)
         quietDisconnect_ = kQuiet;
+    // Not online, or dropped for speed: the message it answers goes back to its window. The
+    // box stays for what has no window (a chat line, a conversation closed since).
+    const long long code = DecimalValue(fields[1]);
+    if ((code == kNotOnline && argument) || code == kDroppedTooFast)
+        if (GiveBackUndelivered(code == kNotOnline ? argument : nullptr, code == kDroppedTooFast))
+            return;
     ShowBox(*text, kErrorCaption);
 }
 
@@ -382,11 +460,19 @@ bool CAimClient::FitsOneMessage(const std::string& screenName, const std::string
 
 bool CAimClient::SendInstantMessage(const std::string& screenName, const std::string& typedText,
                                     const CharFormat& font) {
+    return SendMessage(screenName, typedText, font, 0);
+}
+
+bool CAimClient::SendMessage(const std::string& screenName, const std::string& typedText,
+                             const CharFormat& font, ConversationId conversation) {
     if (Trim(typedText).empty() || NormalizeScreenName(screenName).empty() || SessionEnded())
         return false;
     if (!FitsOneMessage(screenName, typedText, font))
         return false;
-    return SendCommand(InstantMessageCommand(screenName, typedText, font));
+    if (!SendCommand(InstantMessageCommand(screenName, typedText, font)))
+        return false;
+    Remember(NormalizeScreenName(screenName), conversation, typedText);
+    return true;
 }
 
 bool CAimClient::SendInstantMessage(const std::string& screenName, const std::string& typedText) {
@@ -437,7 +523,10 @@ bool CAimClient::JoinChatRoom(const std::string& roomName) {
 }
 
 bool CAimClient::SendChatLine(const ChatRoomKey& room, const std::string& typedText) {
-    return !SessionEnded() && chatRooms_.SendLine(room, typedText);
+    if (SessionEnded() || !chatRooms_.SendLine(room, typedText))
+        return false;
+    Remember({}, 0, {}); // so that a 903 answering it is not taken for a message's
+    return true;
 }
 
 bool CAimClient::LeaveChatRoom(const ChatRoomKey& room) {

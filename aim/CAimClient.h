@@ -14,6 +14,7 @@
 #include "net/AimSocketClient.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +29,9 @@ class CAimClient : public AimSocketClient,
                    public ServiceClient,
                    private TocSession {
   public:
+    // Runs from SIGN_ON to the end of the session (AimSettings::keepAlivePeriod).
+    static constexpr int kKeepAliveTimer = 5;
+
     // connection: null for the real socket (tests hand in their own).
     CAimClient(const AimClientContext& context, std::string screenName, std::string password,
                std::unique_ptr<AimConnection> connection = nullptr);
@@ -89,11 +93,14 @@ class CAimClient : public AimSocketClient,
     // the receiver gets for it fits the frame every Corvid takes (kPeerFrameLimit).
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText,
                         const CharFormat& font) const;
-    // The same to the conversation's contact.
+    // The same to the conversation's contact. An "ERROR:901" (not online) or "ERROR:903"
+    // (dropped: too fast) that answers it gives the text back to the conversation's window
+    // as not delivered (UM_SEND_RESULT).
     SendResult SendInstantMessage(Conversation& conversation, const std::string& typedText,
                                   const CharFormat& font) override {
-        return SendInstantMessage(conversation.contactName, typedText, font) ? SendResult::Sent
-                                                                             : SendResult::Failed;
+        return SendMessage(conversation.contactName, typedText, font, conversation.id)
+                   ? SendResult::Sent
+                   : SendResult::Failed;
     }
     bool FitsOneMessage(const Conversation& conversation, const std::string& typedText,
                         const CharFormat& font) const override {
@@ -149,6 +156,13 @@ class CAimClient : public AimSocketClient,
     void OnUpdateBuddy(const Fields& fields);
     void OnInstantMessage(const Fields& fields, std::string_view text);
     void OnError(const Fields& fields);
+    bool SendMessage(const std::string& screenName, const std::string& typedText,
+                     const CharFormat& font, ConversationId conversation);
+    // What went out lately, newest last, so that an ERROR answering one finds it.
+    void Remember(std::string name, ConversationId conversation, std::string text);
+    // 901 (name: its argument) and 903 (name: none): the message answered, taken from the
+    // recent ones and given back to its window; false when there is no window to tell.
+    bool GiveBackUndelivered(const std::string* name, bool tooFast);
     void AutoReply(const std::string& sender, bool toAutoResponse);
     bool SendAddBuddies(const std::vector<std::string>& names);
     std::string InstantMessageCommand(const std::string& screenName, const std::string& typedText,
@@ -156,6 +170,8 @@ class CAimClient : public AimSocketClient,
     // A notice beside the list: it never holds the connection.
     void ShowBox(const std::string& text, const std::string& caption);
     bool SendFrameText(const std::string& text);
+    void KeepAliveTick();
+    void StopKeepAlive();
     Refusal RefusalNow(std::size_t commandSize) const;
 
     AimClientContext context_;
@@ -170,8 +186,20 @@ class CAimClient : public AimSocketClient,
     // A configuration send was asked for before that.
     bool configWanted_ = false;
     Refusal lastRefusal_ = Refusal::None;
+    bool keepAliveRunning_ = false;
+    // A data frame went out since the keep-alive timer last ticked.
+    bool sentSinceTick_ = false;
     TocConfigState config_;
     AimConfigFile configFile_;
+    // A message, an automatic reply (no text) or a chat line (no name) sent lately.
+    struct SentMessage {
+        std::string name; // normalised
+        ConversationId conversation = 0;
+        std::string text; // as typed
+    };
+    // The server answers at once: the last few sends are enough to find the one it means.
+    static constexpr std::size_t kRecentSends = 32;
+    std::deque<SentMessage> recentSends_;
     // Folded names answered with the away message since the away state last changed.
     std::set<std::string> autoReplied_;
     // The away message the server has for this session; none while back (as at sign-on).

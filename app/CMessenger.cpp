@@ -223,7 +223,8 @@ CMessenger::Client CMessenger::MakeClient(ServiceKind kind) {
                                        conversations_,
                                        ChatWindowsOr(context_.chatWindows),
                                        context_.dataFolder,
-                                       MakeAimSettings()};
+                                       MakeAimSettings(),
+                                       context_.timers};
         aimClient_ = std::make_shared<CAimClient>(clientContext, credentials_.aimUser,
                                                   credentials_.aimPassword);
         links_.aim = aimClient_.get();
@@ -746,12 +747,13 @@ SendOutcome CMessenger::SendInstantMessage(ConversationId id, const std::string&
                     conversation->outgoing.pop_back();
             outcome.queued.clear();
             outcome.failure = SendFailure::Lost;
-            outcome.unsent = trimmed.substr(done);
+            // From the piece that failed: blank runs left out between pieces stay out.
+            outcome.unsent = JoinFields(pieces, done, "") + rest;
             return outcome;
         }
         if (result == ServiceClient::SendResult::Sent) {
             outcome.sent.push_back(piece);
-            done += piece.size();
+            ++done;
         } else {
             outcome.queued.push_back(piece);
         }

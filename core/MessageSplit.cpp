@@ -1,8 +1,12 @@
 #include "core/MessageSplit.h"
 
+#include "core/Text.h"
+
 namespace corvid {
 
 namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\v\f"; // what Trim takes away
 
 bool IsContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -58,7 +62,15 @@ std::vector<std::string> SplitToFit(std::string_view text,
             if (blank != std::string_view::npos && blank + 1 > length / 2)
                 length = blank + 1;
         }
-        pieces.emplace_back(text.substr(0, length));
+        const std::string_view piece = text.substr(0, length);
+        if (Trim(piece).empty()) {
+            // Blanks alone (a paste of more line ends than a message holds) would go as a
+            // message that looks empty: the whole run goes, the text after it comes next.
+            const std::size_t visible = text.find_first_not_of(kBlanks);
+            text.remove_prefix(visible == std::string_view::npos ? text.size() : visible);
+            continue;
+        }
+        pieces.emplace_back(piece);
         text.remove_prefix(length);
     }
     rest = std::string(text);

@@ -16,6 +16,8 @@ std::string_view SendFailureText(SendFailure failure) {
     case SendFailure::Unreachable:
         return "The message was not sent: the other side of the conversation could not be "
                "reached.";
+    case SendFailure::NotDelivered:
+        return "The message was not delivered: the server could not pass it on.";
     }
     return {};
 }

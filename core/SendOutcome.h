@@ -15,6 +15,7 @@ enum class SendFailure {
     TooLong,     // not even one character fits a message to this contact
     Lost,        // the connection failed during the send
     Unreachable, // the conversation's people could not be reached
+    NotDelivered, // it went out, and the server answered that it did not reach them
 };
 
 struct SendOutcome {

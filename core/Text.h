@@ -34,6 +34,26 @@ std::string JoinFields(const std::vector<std::string>& fields, std::size_t first
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string CutToWidth(std::string_view text, std::size_t maxBytes);
 
+// Appends the UTF-8 form of a code point (U+FFFD for a surrogate or one past U+10FFFF).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Whether the bytes are well-formed UTF-8 (no overlong form, surrogate or code point past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// The character a Windows-1252 byte stands for. The five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) give U+FFFD: their C1 controls would show as
+// nothing or as boxes.
+char32_t Windows1252CodePoint(unsigned char byte);
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// Received text as UTF-8, the one form text has inside the program. Valid UTF-8 stays as it
+// is; anything else was written in the 8-bit code page of an older client and is read, as a
+// whole, as Windows-1252 (a superset of Latin-1). A charset the sender names (any case; empty
+// for none) is followed when it is one of those two; any other is not known here and the
+// same rule applies.
+std::string TextFromWire(std::string_view bytes, std::string_view charset = {});
+
 // Decimal value of the leading digits (optional sign), 0 when there are none; never throws.
 long long DecimalValue(std::string_view text);
 

@@ -1,7 +1,9 @@
 #include "format/Emoticons.h"
 
+#include "format/HtmlConversion.h"
 #include "format/LinkFinder.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -39,80 +41,124 @@ constexpr std::array<Code, kEmoticonCount> MsnTable() {
 }
 constexpr std::array<Code, kEmoticonCount> kMsnTable = MsnTable();
 
+// In received HTML the one code with a markup character arrives escaped.
+constexpr Code kAimEscapedCode = {"&gt;:o", 6};
+
 // Every code of both tables starts with one of these.
 bool MayStartCode(char c) {
-    return std::string_view(":;(=8>O").find(c) != std::string_view::npos;
+    return std::string_view(":;(=8>O&").find(c) != std::string_view::npos;
 }
 
-// Bytes that belong to an address, a tag or "&lt;", where no code may begin or end.
-std::vector<bool> ProtectedBytes(std::string_view text, bool html) {
-    std::vector<bool> kept(text.size(), false);
-    auto keep = [&](std::size_t start, std::size_t length) {
-        for (std::size_t i = start; i < start + length; ++i)
-            kept[i] = true;
-    };
-    for (const LinkSpan& link : FindLinks(text))
-        keep(link.start, link.length);
-    for (const LinkSpan& address : FindMailAddresses(text))
-        keep(address.start, address.length);
-    if (html) {
+// Ranges of bytes that belong to an address, a tag or a character reference: a code may
+// cover one whole (the escaped code covers its "&gt;") but never begin or end inside one.
+class ProtectedRanges {
+  public:
+    ProtectedRanges(std::string_view text, bool html) : owner_(text.size(), kNone) {
+        for (const LinkSpan& link : FindLinks(text))
+            Keep(link.start, link.length);
+        for (const LinkSpan& address : FindMailAddresses(text))
+            Keep(address.start, address.length);
+        if (!html)
+            return;
         // As the HTML reader does: a tag runs from "<" to the next ">" (or the end).
         std::size_t tagStart = std::string_view::npos;
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '<' && tagStart == std::string_view::npos)
                 tagStart = i;
             if (text[i] == '>' && tagStart != std::string_view::npos) {
-                keep(tagStart, i + 1 - tagStart);
+                Keep(tagStart, i + 1 - tagStart);
                 tagStart = std::string_view::npos;
             }
+            if (text[i] == '&' && tagStart == std::string_view::npos)
+                Keep(i, HtmlEntityLength(text.substr(i)));
         }
         if (tagStart != std::string_view::npos)
-            keep(tagStart, text.size() - tagStart);
-        for (std::size_t at = text.find("&lt;"); at != std::string_view::npos;
-             at = text.find("&lt;", at + 1))
-            keep(at, 4);
+            Keep(tagStart, text.size() - tagStart);
     }
-    return kept;
+
+    // Whether [start, start + length) cuts no range.
+    bool Fits(std::size_t start, std::size_t length) const {
+        for (std::size_t i = start; i < start + length; ++i) {
+            if (owner_[i] == kNone)
+                continue;
+            const Range& range = ranges_[owner_[i]];
+            if (range.start < start || range.start + range.length > start + length)
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Range {
+        std::size_t start;
+        std::size_t length;
+    };
+    void Keep(std::size_t start, std::size_t length) {
+        if (length == 0)
+            return;
+        // Ranges that overlap (an address in an attribute) make one.
+        std::size_t first = start;
+        std::size_t end = start + length;
+        for (std::size_t i = start; i < start + length; ++i) {
+            if (owner_[i] == kNone)
+                continue;
+            const Range& other = ranges_[owner_[i]];
+            first = std::min(first, other.start);
+            end = std::max(end, other.start + other.length);
+        }
+        const std::size_t id = ranges_.size();
+        ranges_.push_back({first, end - first});
+        for (std::size_t i = first; i < end; ++i)
+            owner_[i] = id;
+    }
+
+    std::vector<std::size_t> owner_; // per byte: its range, kNone for none
+    std::vector<Range> ranges_;
+};
+
+bool MatchesAt(std::string_view text, std::size_t at, const Code& code,
+               const ProtectedRanges* kept) {
+    return text.compare(at, code.text.size(), code.text) == 0 &&
+           (!kept || kept->Fits(at, code.text.size()));
 }
 
 template <std::size_t N>
 EmoticonMatch FindIn(const std::array<Code, N>& table, std::string_view text, std::size_t from,
-                     const std::vector<bool>* kept) {
+                     const ProtectedRanges* kept, bool escaped) {
     for (std::size_t at = from; at < text.size(); ++at) {
         if (!MayStartCode(text[at]))
             continue;
-        for (const Code& code : table) {
-            if (text.compare(at, code.text.size(), code.text) != 0)
-                continue;
-            bool touches = false;
-            for (std::size_t i = at; kept && i < at + code.text.size(); ++i)
-                touches = touches || (*kept)[i];
-            if (!touches)
+        if (escaped && MatchesAt(text, at, kAimEscapedCode, kept))
+            return {static_cast<std::ptrdiff_t>(at), kAimEscapedCode.text.size(),
+                    kAimEscapedCode.picture};
+        for (const Code& code : table)
+            if (MatchesAt(text, at, code, kept))
                 return {static_cast<std::ptrdiff_t>(at), code.text.size(), code.picture};
-        }
     }
     return {};
 }
 
 EmoticonMatch Find(std::string_view text, bool useAim, std::size_t from,
-                   const std::vector<bool>* kept) {
-    return useAim ? FindIn(kAimCodes, text, from, kept) : FindIn(kMsnTable, text, from, kept);
+                   const ProtectedRanges* kept, bool html) {
+    return useAim ? FindIn(kAimCodes, text, from, kept, html)
+                  : FindIn(kMsnTable, text, from, kept, false);
 }
 
 } // namespace
 
 // Scanning position by position and trying the table in order at each gives the same answer
 // as taking the earliest first occurrence of every code.
-EmoticonMatch FindEmoticon(std::string_view text, bool useAim) {
-    return Find(text, useAim, 0, nullptr);
+EmoticonMatch FindEmoticon(std::string_view text, bool useAim, bool html) {
+    return Find(text, useAim, 0, nullptr, html);
 }
 
 std::vector<MessagePiece> SplitEmoticons(std::string_view text, bool useAim, bool html) {
-    const std::vector<bool> kept = ProtectedBytes(text, html);
+    const ProtectedRanges kept(text, html);
     std::vector<MessagePiece> pieces;
     std::size_t done = 0;
     while (true) {
-        const EmoticonMatch match = Find(text, useAim, done, &kept);
+        const EmoticonMatch match = Find(text, useAim, done, &kept, html);
         if (match.position < 0)
             break;
         const auto at = static_cast<std::size_t>(match.position);

@@ -21,8 +21,9 @@ struct EmoticonMatch {
 };
 
 // The earliest code in the text (case-sensitive); of codes starting at the same place, the
-// one listed first in the table. AIM's table when useAim, MSN's otherwise.
-EmoticonMatch FindEmoticon(std::string_view text, bool useAim);
+// one listed first in the table. AIM's table when useAim, MSN's otherwise; in received HTML
+// (`html`, AIM only) ">:o" is also found escaped, as "&gt;:o".
+EmoticonMatch FindEmoticon(std::string_view text, bool useAim, bool html = false);
 
 // A piece of a message: text, or an emoticon code (then `picture` is its picture).
 struct MessagePiece {
@@ -33,8 +34,8 @@ struct MessagePiece {
 
 // Cuts a message into text and emoticon codes, in order; the pieces put together give the
 // message back. Codes are found as FindEmoticon finds them, but a code that touches a web or
-// mail address is left in the text, and so is one that touches an HTML tag or "&lt;" when
-// the text is received HTML, so that no piece starts or ends inside them.
+// mail address is left in the text, and so is one that cuts into an HTML tag or a character
+// reference when the text is received HTML, so that no piece starts or ends inside them.
 std::vector<MessagePiece> SplitEmoticons(std::string_view text, bool useAim, bool html);
 
 // The code that the picker puts into the input for a picture: the AIM code in AIM windows,

@@ -40,7 +40,104 @@ void ApplyFontAttribute(std::string_view piece, CharFormat& format) {
     }
 }
 
+struct NamedEntity {
+    std::string_view name; // between "&" and ";"
+    std::string_view text;
+};
+
+constexpr std::array<NamedEntity, 6> kNamedEntities{{
+    {"lt", "<"},
+    {"gt", ">"},
+    {"amp", "&"},
+    {"quot", "\""},
+    {"apos", "'"},
+    {"nbsp", "\xC2\xA0"},
+}};
+
+// "&#" and "x" with six hex digits or seven decimal ones, then ";": no valid one is longer.
+constexpr std::size_t kLongestEntity = 11;
+
+// The reference at the start of the text: its length, and what it stands for appended to
+// `decoded` (when given); 0 when there is none.
+std::size_t ReadEntity(std::string_view text, std::string* decoded) {
+    if (text.size() < 3 || text[0] != '&')
+        return 0;
+    const std::size_t end = text.substr(0, kLongestEntity).find(';');
+    if (end == std::string_view::npos || end < 2)
+        return 0;
+    const std::string_view body = text.substr(1, end - 1);
+    if (body[0] != '#') {
+        for (const NamedEntity& entity : kNamedEntities) {
+            if (entity.name != body)
+                continue;
+            if (decoded)
+                decoded->append(entity.text);
+            return end + 1;
+        }
+        return 0;
+    }
+    const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return 0;
+    char32_t value = 0;
+    for (char c : digits) {
+        const int digit = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
+            return 0;
+        value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    }
+    // 128 to 159 name Windows-1252 characters in old pages, as browsers read them.
+    if (value >= 0x80 && value < 0xA0) {
+        value = Windows1252CodePoint(static_cast<unsigned char>(value));
+        if (value == 0xFFFD)
+            return 0; // a hole in the code page
+    }
+    // Controls (a line end and a tab aside), surrogates and what lies past Unicode stay as
+    // written: a reference must not bring in what the text itself could not hold.
+    const bool control =
+        (value < 0x20 && value != '\t' && value != '\n' && value != '\r') || value == 0x7F;
+    if (control || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    if (decoded)
+        AppendUtf8(*decoded, value);
+    return end + 1;
+}
+
 } // namespace
+
+std::string EscapeHtmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::size_t HtmlEntityLength(std::string_view text) {
+    return ReadEntity(text, nullptr);
+}
+
+std::string DecodeHtmlEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = text[i] == '&' ? ReadEntity(text.substr(i), &out) : 0;
+        if (length == 0)
+            out += text[i++];
+        else
+            i += length;
+    }
+    return out;
+}
 
 std::string StripTagValue(std::string_view text) {
     std::string out;
@@ -87,7 +184,7 @@ std::string WrapOutgoingHtml(std::string_view text, const CharFormat& format) {
     for (const EffectTag& tag : kEffectTags)
         if (format.effects & tag.bit)
             html += tag.open;
-    html += text;
+    html += EscapeHtmlText(text);
     for (const EffectTag& tag : kEffectTags)
         if (format.effects & tag.bit)
             html += tag.close;

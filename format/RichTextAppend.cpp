@@ -10,7 +10,7 @@ namespace corvid {
 namespace {
 
 void FlushText(RichTextSink& box, std::string& pending, const CharFormat& format) {
-    AppendPlain(box, ReplaceAll(pending, "&lt;", "<"), format);
+    AppendPlain(box, DecodeHtmlEntities(pending), format);
     pending.clear();
 }
 

@@ -12,8 +12,8 @@ namespace corvid {
 void AppendPlain(RichTextSink& box, std::string_view text, const CharFormat& format);
 
 // Appends received HTML: tags are never shown, known ones change `format`, which is
-// updated in place so that formatting carries over to the next call. Only "&lt;" is
-// decoded; other entities are shown as written.
+// updated in place so that formatting carries over to the next call. Character references
+// are decoded as DecodeHtmlEntities does; others are shown as written.
 void AppendHtml(RichTextSink& box, std::string_view html, CharFormat& format);
 
 } // namespace corvid

@@ -298,7 +298,8 @@ void CHomeClient::OnError(const Fields& fields) {
 void CHomeClient::OnInstantMessage(const Fields& fields) {
     if (fields.size() < 5)
         return;
-    const std::string text = JoinFields(fields, 4, ":");
+    // Older clients send their 8-bit code page.
+    const std::string text = TextFromWire(JoinFields(fields, 4, ":"));
     const std::string key = MakeItemKey(ServiceKind::Home, fields[1]);
     ContactRecord* record = context_.store.Find(key);
     if (!record)

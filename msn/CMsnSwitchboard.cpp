@@ -419,7 +419,8 @@ void CMsnSwitchboard::Text(const MsnMessageUnit& message, const MsnMime& mime) {
     incoming.format.height = context_.main.ChatFont().height;
     if (const std::string* value = mime.Header("x-mms-im-format"))
         incoming.format = ParseMsnImFormat(*value, incoming.format);
-    incoming.text = CleanMessageText(mime.body);
+    // Older clients send their 8-bit code page, with or without saying which.
+    incoming.text = CleanMessageText(TextFromWire(mime.body, mime.charset));
     incoming.time = std::time(nullptr);
     // Everything said in this conversation goes to its window, opened by the first message.
     context_.conversations.Deliver(*conversation, incoming);

@@ -68,8 +68,15 @@ MsnMime ParseMsnMime(std::string_view payload) {
         if (SplitHeader(line, name, value))
             mime.headers.emplace(ToLower(name), value);
     }
-    if (const std::string* type = mime.Header("content-type"))
-        mime.contentType = ToLower(Trim(type->substr(0, type->find(';'))));
+    if (const std::string* type = mime.Header("content-type")) {
+        const std::vector<std::string> parts = SplitFields(*type, ";");
+        mime.contentType = parts.empty() ? std::string() : ToLower(Trim(parts[0]));
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            const std::string parameter = Trim(parts[i]);
+            if (ToLower(parameter.substr(0, 8)) == "charset=")
+                mime.charset = RemoveAll(Trim(parameter.substr(8)), "\"");
+        }
+    }
     return mime;
 }
 

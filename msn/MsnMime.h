@@ -30,6 +30,7 @@ bool SplitMsnMessage(std::string_view unit, MsnMessageUnit& out);
 // A payload read as header lines, a blank line and a body.
 struct MsnMime {
     std::string contentType; // lower case, without parameters
+    std::string charset;     // the content type's "charset" parameter as sent, empty if none
     // Header names in lower case; values trimmed. The first of each name counts.
     std::map<std::string, std::string> headers;
     std::string body;

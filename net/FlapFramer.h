@@ -21,6 +21,7 @@ class FlapFramer {
     static constexpr std::size_t kMaxPayload = 4096;
     static constexpr std::uint8_t kSignOnFrame = 1;
     static constexpr std::uint8_t kDataFrame = 2;
+    static constexpr std::uint8_t kKeepAliveFrame = 5; // empty
 
     // Appends a received chunk and adds the text of every complete non-empty frame (the
     // payload up to its first zero byte, whatever the frame type) to `texts`; empty frames

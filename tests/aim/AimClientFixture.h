@@ -10,6 +10,7 @@
 #include "support/FakeAimMainWindow.h"
 #include "support/FakeConversations.h"
 #include "support/FakeStoreHost.h"
+#include "support/FakeTimers.h"
 #include "support/FakeUserFeedback.h"
 #include "support/ImmediateDispatcher.h"
 
@@ -90,9 +91,9 @@ class AimClientFixture : public ::testing::Test {
         logs_.push_back(std::make_unique<test::FakeAimConnection::Log>());
         log = logs_.back().get();
         seen_ = 0;
-        AimClientContext context{dispatcher,       mainTarget,   store, texts,
-                                 feedback,         main,         book,  chats,
-                                 folder_ / "data", AimSettings{}};
+        AimClientContext context{dispatcher,       mainTarget,    store, texts,
+                                 feedback,         main,          book,  chats,
+                                 folder_ / "data", AimSettings{}, timers};
         auto made = std::make_unique<CAimClient>(context, screenName, "abc",
                                                  std::make_unique<test::FakeAimConnection>(*log));
         links.aim = made.get();
@@ -133,6 +134,7 @@ class AimClientFixture : public ::testing::Test {
 
   protected:
     test::ImmediateDispatcher dispatcher;
+    test::FakeTimers timers; // before the clients, which stop their timer when they go
     MainWindowEvents events;
     TargetId mainTarget = 0;
     FakeStoreHost host;

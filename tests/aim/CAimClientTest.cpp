@@ -20,7 +20,28 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class CAimClientTest : public AimClientFixture {};
+class CAimClientTest : public AimClientFixture {
+  protected:
+    // A conversation with that AIM name whose window is open, as the user opens one.
+    Conversation& OpenWith(const std::string& name, const std::string& shown) {
+        Conversation& conversation =
+            book.With(ServiceKind::Aim, MakeItemKey(ServiceKind::Aim, name), name, shown);
+        EXPECT_TRUE(book.ShowWindow(conversation));
+        return conversation;
+    }
+    void Send(Conversation& conversation, const std::string& text) {
+        ServiceClient& service = *client;
+        EXPECT_EQ(service.SendInstantMessage(conversation, text, CharFormat{}),
+                  ServiceClient::SendResult::Sent)
+            << text;
+    }
+};
+
+constexpr char kNotOnlineBox[] = "bob not currently available";
+constexpr char kTooFastBox[] =
+    "A message has been dropped, you are exceeding the server speed limit";
+constexpr char kTooFastReason[] = "The message was not delivered: it was sent faster than the "
+                                  "server takes messages. Wait a moment, then send it again.";
 
 TEST_F(CAimClientTest, SignOnGreetsThenAnswersTheServersSignOnFrame) {
     EXPECT_TRUE(client->OpenConnection());
@@ -169,6 +190,23 @@ TEST_F(CAimClientTest, MessagesArriveWholeWithTheirAutoResponseMark) {
     EXPECT_TRUE(Commands().size() == 1u) << "only the add_buddy of CONFIG";
 }
 
+TEST_F(CAimClientTest, EightBitTextOfOlderClientsIsReadAsWindows1252) {
+    SignedOn();
+    Server("IM_IN:Bob:F:<B>caf\xE9</B> \x96 \x80" "5");
+    Server("IM_IN:Bob:F:caf\xC3\xA9");
+    const auto lines = conversations.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "<B>caf\xC3\xA9</B> \xE2\x80\x93 \xE2\x82\xAC" "5");
+    EXPECT_EQ(lines[1].text, "caf\xC3\xA9") << "UTF-8 stays as it is";
+
+    Server("CHAT_JOIN:123:Lobby");
+    Server("CHAT_IN:123:Bob:F:caf\xE9: ok");
+    Server("CHAT_IN:123:Bob:F:caf\xC3\xA9");
+    const Strings calls = chats.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "line 123 Bob: caf\xC3\xA9: ok"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "line 123 Bob: caf\xC3\xA9"), calls.end());
+}
+
 TEST_F(CAimClientTest, StrangersGetARecordAndBlockedSendersAreDropped) {
     SignedOn();
     Server("CONFIG:g Buddies\nb Alice\nd Mallory\nb Mallory\n");
@@ -300,6 +338,135 @@ TEST_F(CAimClientTest, ErrorsShowTheirWordsAndSignOnRefusalsMakeTheLossQuiet) {
     client->OnConnectionLost();
     ASSERT_EQ(events.losses.size(), 1u);
     EXPECT_EQ(events.losses[0].quiet, kQuiet) << "the box has told the user";
+}
+
+TEST_F(CAimClientTest, NotOnlineAndTooFastGiveTheMessageTheyAnswerBackToItsWindow) {
+    SignedOn();
+    Conversation& bob = OpenWith("Bob", "Bob Smith");
+    Conversation& carol = OpenWith("carol", "Carol");
+    Send(bob, "first");
+    Send(carol, "hi carol");
+    Send(bob, "second <3");
+    const std::string bobKey = MakeItemKey(ServiceKind::Aim, "bob");
+    const std::string carolKey = MakeItemKey(ServiceKind::Aim, "carol");
+    const std::string notOnline = "Bob Smith is not online: the message was not delivered.";
+    struct Step {
+        std::string error;
+        std::string key; // the window told; empty: a box instead
+        std::string unsent;
+        std::string reasonOrBox;
+    };
+    // TOC answers in order, so the newest message to that name is the one answered; what
+    // comes back later goes before it in the input.
+    const Step steps[] = {
+        {"ERROR:901:bob", bobKey, "second <3", notOnline},
+        {"ERROR:901:Bob", bobKey, "first", notOnline},
+        {"ERROR:903", carolKey, "hi carol", kTooFastReason},
+        {"ERROR:903", "", "", kTooFastBox},     // nothing sent left to answer
+        {"ERROR:901:bob", "", "", kNotOnlineBox},
+    };
+    std::size_t results = 0;
+    std::size_t boxes = 0;
+    for (const Step& step : steps) {
+        Server(step.error);
+        const auto outcomes = conversations.SendResults();
+        const auto messages = feedback.Messages();
+        if (step.key.empty()) {
+            ASSERT_EQ(messages.size(), ++boxes) << step.error;
+            EXPECT_EQ(messages.back().text, step.reasonOrBox);
+            ASSERT_EQ(outcomes.size(), results) << step.error;
+            continue;
+        }
+        ASSERT_EQ(outcomes.size(), ++results) << step.error;
+        ASSERT_EQ(messages.size(), boxes) << step.error << ": no box";
+        EXPECT_EQ(conversations.SendResultKeys().back(), step.key) << step.error;
+        const SendOutcome& outcome = outcomes.back();
+        EXPECT_EQ(outcome.failure, SendFailure::NotDelivered);
+        EXPECT_TRUE(outcome.sent.empty());
+        EXPECT_EQ(outcome.unsent, step.unsent);
+        EXPECT_EQ(SendFailureText(outcome), step.reasonOrBox);
+    }
+    EXPECT_TRUE(events.losses.empty());
+}
+
+TEST_F(CAimClientTest, WhatNoWindowWaitsForKeepsTheBox) {
+    SignedOn();
+    Server("CONFIG:g Buddies\nb Bob\n");
+    Conversation& bob = OpenWith("bob", "bob");
+    Send(bob, "to a window that closes");
+    book.Remove(bob.id);
+    Server("ERROR:901:bob");
+    ASSERT_EQ(feedback.Messages().size(), 1u);
+    EXPECT_EQ(feedback.Messages()[0].text, kNotOnlineBox);
+
+    // A chat line sent last: a 903 is about it, not about an earlier message.
+    Conversation& again = OpenWith("bob", "bob");
+    Send(again, "hello");
+    Server("CHAT_JOIN:123:Lobby");
+    ASSERT_TRUE(client->SendChatLine(chats.KeyOf("123"), "line"));
+    Server("ERROR:903");
+    ASSERT_EQ(feedback.Messages().size(), 2u);
+    EXPECT_EQ(feedback.Messages()[1].text, kTooFastBox);
+    EXPECT_TRUE(conversations.SendResults().empty());
+
+    // The away reply is nobody's typed text: its refusal gives nothing back and needs no box.
+    main.SetStatus(MyStatus::Busy);
+    Server("IM_IN:Bob:F:there?");
+    ASSERT_EQ(NewCommands().back().rfind("toc_send_im bob ", 0), 0u);
+    Server("ERROR:901:bob");
+    EXPECT_EQ(feedback.Messages().size(), 2u);
+    EXPECT_TRUE(conversations.SendResults().empty());
+    // ... and the message before it is still the one the next refusal answers.
+    Server("ERROR:901:bob");
+    ASSERT_EQ(conversations.SendResults().size(), 1u);
+    EXPECT_EQ(conversations.SendResults()[0].unsent, "hello");
+}
+
+TEST_F(CAimClientTest, OnlyTheLatestSendsAreKept) {
+    SignedOn();
+    Conversation& bob = OpenWith("bob", "bob");
+    for (int i = 0; i < 40; ++i)
+        Send(bob, "m" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        Server("ERROR:901:bob");
+    const auto outcomes = conversations.SendResults();
+    ASSERT_EQ(outcomes.size(), 32u);
+    EXPECT_EQ(outcomes.front().unsent, "m39");
+    EXPECT_EQ(outcomes.back().unsent, "m8");
+    EXPECT_EQ(feedback.Messages().size(), 8u);
+}
+
+TEST_F(CAimClientTest, AnIdleSessionSendsKeepAliveFrames) {
+    constexpr int kTimer = CAimClient::kKeepAliveTimer;
+    auto keepAlives = [&] {
+        return std::count_if(log->sent.begin(), log->sent.end(), [](const auto& sent) {
+            return sent.type == FlapFramer::kKeepAliveFrame && sent.bytes.empty();
+        });
+    };
+    client->SendFlapOn();
+    EXPECT_FALSE(timers.Running(kTimer)) << "not before SIGN_ON";
+    SignedOn();
+    ASSERT_TRUE(timers.Running(kTimer));
+    EXPECT_EQ(timers.Period(kTimer), std::chrono::seconds(30));
+    EXPECT_TRUE(client->SendInstantMessage("bob", "hi"));
+    timers.Tick(kTimer);
+    EXPECT_EQ(keepAlives(), 0) << "a message went out in this period";
+    timers.Tick(kTimer);
+    EXPECT_EQ(keepAlives(), 1);
+    timers.Tick(kTimer);
+    EXPECT_EQ(keepAlives(), 2) << "one every idle period";
+    EXPECT_EQ(log->sent.back().type, FlapFramer::kKeepAliveFrame);
+    client->CloseQuietly();
+    EXPECT_FALSE(timers.Running(kTimer));
+
+    // A connection lost under the reader: the next tick stops the timer, sending nothing.
+    client = NewClient("Other");
+    SignedOn();
+    ASSERT_TRUE(timers.Running(kTimer));
+    client->OnConnectionLost();
+    EXPECT_TRUE(timers.Tick(kTimer));
+    EXPECT_FALSE(timers.Running(kTimer));
+    EXPECT_EQ(keepAlives(), 0);
 }
 
 TEST_F(CAimClientTest, ConnectionLossIsReportedOnceUnlessTheUserEndedTheSession) {

@@ -88,6 +88,15 @@ TEST(EmoticonsTest, ReceivedHtmlKeepsItsTagsWhole) {
     EXPECT_EQ(Shown("<FONT FACE=\"8-)\">8-)</FONT>", true, true), "<FONT FACE=\"8-)\">[5]</FONT>");
     // Plain text has no tags: there ">:o" is a code wherever it is.
     EXPECT_EQ(Shown("<B>:o", true, false), "<B[6]");
+    // No code cuts into a character reference; ">:o" arrives escaped and is still a code.
+    EXPECT_EQ(Shown("&amp;) &quot;) &#59;) &apos;-) ;)", true, true),
+              "&amp;) &quot;) &#59;) &apos;-) [2]");
+    EXPECT_EQ(Shown("a &gt;:o b&gt;:o", true, true), "a [6] b[6]");
+    EXPECT_EQ(Shown("&amp;gt;:o", true, true), "&amp;gt;:o"); // typed "&gt;:o" is text
+    EXPECT_EQ(Shown("&gt;:o", true, false), "&gt;:o");         // only in HTML
+    EXPECT_EQ(FindEmoticon("x&gt;:o", true, true).position, 1);
+    EXPECT_EQ(FindEmoticon("x&gt;:o", true, true).length, 6u);
+    EXPECT_EQ(FindEmoticon("x&gt;:o", true).position, -1);
 }
 
 TEST(EmoticonsTest, PiecesPutTogetherGiveTheMessage) {

@@ -1,5 +1,8 @@
 #include "format/HtmlConversion.h"
 
+#include "format/EmoticonAppend.h"
+#include "support/RecordingRichTextSink.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -31,11 +34,11 @@ TEST(HtmlConversionTest, WrapsBoldUnderlinedArialInBlue) {
               "</FONT></BODY></HTML>");
 }
 
-TEST(HtmlConversionTest, WrapsEffectsInFixedOrderAndTextUnescaped) {
+TEST(HtmlConversionTest, WrapsEffectsInFixedOrderAndTextEscaped) {
     const CharFormat format = Format("Times New Roman", MakeColor(255, 0, 0), 0xF, 20);
-    EXPECT_EQ(WrapOutgoingHtml("a<b & \"c\"", format),
+    EXPECT_EQ(WrapOutgoingHtml("a<b & \"c\">", format),
               "<HTML><BODY><FONT FACE=\"Times New Roman\" COLOR=\"FF0000\" SIZE=6>"
-              "<B><I><S><U>a<b & \"c\"</B></I></S></U></FONT></BODY></HTML>");
+              "<B><I><S><U>a&lt;b &amp; \"c\"&gt;</B></I></S></U></FONT></BODY></HTML>");
     EXPECT_EQ(WrapOutgoingHtml("", Format("X", 0, 0, 8)),
               "<HTML><BODY><FONT FACE=\"X\" COLOR=\"000000\" SIZE=1></FONT></BODY></HTML>");
 }
@@ -43,6 +46,86 @@ TEST(HtmlConversionTest, WrapsEffectsInFixedOrderAndTextUnescaped) {
 TEST(HtmlConversionTest, FaceNameCannotBreakTheEnvelope) {
     const std::string html = WrapOutgoingHtml("x", Format("Bad\" onload=\"y", 0, 0, 11));
     EXPECT_EQ(html.substr(0, 44), "<HTML><BODY><FONT FACE=\"Bad onload=y\" COLOR=");
+}
+
+TEST(HtmlConversionTest, EscapingAndDecoding) {
+    const struct {
+        const char* typed;
+        const char* escaped;
+    } cases[] = {
+        {"I <3 you", "I &lt;3 you"},
+        {"if a<b and c>d", "if a&lt;b and c&gt;d"},
+        {"&amp; literal", "&amp;amp; literal"},
+        {"<b>", "&lt;b&gt;"},
+        {"\"quoted\" 'single'", "\"quoted\" 'single'"},
+        {"caf\xC3\xA9 \xE2\x98\xBA", "caf\xC3\xA9 \xE2\x98\xBA"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeHtmlText(c.typed), c.escaped) << c.typed;
+        EXPECT_EQ(DecodeHtmlEntities(c.escaped), c.typed) << c.typed;
+    }
+}
+
+TEST(HtmlConversionTest, CharacterReferences) {
+    const struct {
+        const char* html;
+        const char* shown;
+    } cases[] = {
+        {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
+        {"a&nbsp;b", "a\xC2\xA0" "b"},
+        {"&#60;&#x3C;&#X3c;", "<<<"},
+        {"&#233;&#x263A;&#x1F600;", "\xC3\xA9\xE2\x98\xBA\xF0\x9F\x98\x80"},
+        {"&amp;lt;", "&lt;"}, // decoded once
+        {"&LT; &Amp;", "&LT; &Amp;"},   // names are lower case
+        {"& &; &lt &#; &#x; &#12a;", "& &; &lt &#; &#x; &#12a;"},
+        {"&#0; &#27; &#x7F; &#129;", "&#0; &#27; &#x7F; &#129;"}, // controls stay written
+        {"&#150; &#x92;", "\xE2\x80\x93 \xE2\x80\x99"},            // Windows-1252, as browsers
+        {"&#xD800; &#x110000; &#99999999;", "&#xD800; &#x110000; &#99999999;"},
+        {"&#10;&#9;", "\n\t"},
+        {"&unknown;", "&unknown;"},
+        {"&&lt;", "&<"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeHtmlEntities(c.html), c.shown) << c.html;
+    EXPECT_EQ(HtmlEntityLength("&lt;b"), 4u);
+    EXPECT_EQ(HtmlEntityLength("&#x1F600;"), 9u);
+    EXPECT_EQ(HtmlEntityLength("&lt"), 0u);
+    EXPECT_EQ(HtmlEntityLength("x&lt;"), 0u);
+}
+
+// What another Corvid shows for a typed text: the envelope read back the way a conversation
+// window or a chat room reads received AIM HTML.
+std::string ShownAtTheOtherEnd(const std::string& typed, bool pictures) {
+    RecordingRichTextSink box;
+    if (!pictures)
+        box.WithoutPictures();
+    CharFormat format = Format("Arial", 0, 0, 10);
+    AppendWithEmoticons(box, WrapOutgoingHtml(typed, Format("Arial", 0, CharFormat::kBold, 10)),
+                        format, true, true);
+    return box.PlainText();
+}
+
+TEST(HtmlConversionTest, TypedTextArrivesAsTyped) {
+    const struct {
+        const char* typed;
+        const char* withPictures; // a box that shows emoticon codes as pictures "[n]"
+    } cases[] = {
+        {"I <3 you", "I <3 you"},
+        {"if a<b and c>d", "if a<b and c>d"},
+        {"&amp; literal", "&amp; literal"},
+        {"<b>", "<b>"},
+        {"<B>not bold</B> <FONT COLOR=\"#FF0000\">x", "<B>not bold</B> <FONT COLOR=\"#FF0000\">x"},
+        {"&lt;3 & &#60; &gt;:o", "&lt;3 & &#60; &gt;:o"},
+        {"fish & chips; ok :-)", "fish & chips; ok [0]"},
+        {"grr >:o <:-)>", "grr [6] <[0]>"},
+        {"it's \"quoted\"", "it's \"quoted\""},
+        {"caf\xC3\xA9 \xE2\x98\xBA", "caf\xC3\xA9 \xE2\x98\xBA"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownAtTheOtherEnd(c.typed, false), c.typed) << c.typed;
+        EXPECT_EQ(ShownAtTheOtherEnd(c.typed, true), c.withPictures) << c.typed;
+    }
 }
 
 TEST(HtmlConversionTest, SizeTable) {

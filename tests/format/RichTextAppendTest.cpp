@@ -68,11 +68,12 @@ TEST_F(RichTextAppendTest, ShownText) {
         const char* html;
         const char* shown;
     } cases[] = {
-        {"&lt;b&gt;", "<b&gt;"}, // only the less-than entity is decoded
+        {"&lt;b&gt;", "<b>"}, // references are text, never a tag
         {"a<BR>b", "ab"},        // BR does not break the line
         {"<HTML><BODY><P>x</P><HR><A HREF=\"u\">link</A></BODY></HTML>", "xlink"},
         {"1 > 0", "1 > 0"}, // a '>' outside a tag is shown
-        {"&amp; &quot;", "&amp; &quot;"},
+        {"&amp; &quot;", "& \""},
+        {"&amp;lt;", "&lt;"},
         {"&lt;&lt;", "<<"},
         {"&LT;", "&LT;"},
         {"unclosed <FONT COLOR=red", "unclosed "}, // an unfinished tag is never shown

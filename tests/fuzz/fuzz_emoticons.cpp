@@ -38,7 +38,7 @@ void CheckPieces(std::string_view text, bool useAim, bool html) {
         Require(piece.text.data() == text.data() + at); // in order, nothing skipped
         if (piece.picture >= 0) {
             ++pictures;
-            const EmoticonMatch match = FindEmoticon(piece.text, useAim);
+            const EmoticonMatch match = FindEmoticon(piece.text, useAim, html);
             Require(match.position == 0 && match.length == piece.text.size() &&
                     match.picture == piece.picture);
             for (const LinkSpan& link : links)

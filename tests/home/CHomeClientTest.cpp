@@ -162,6 +162,16 @@ TEST_F(CHomeClientTest, MessagesReachTheirWindowWhole) {
     EXPECT_EQ(conversations_.Opened().size(), 1u) << "the second message reuses the window";
 }
 
+TEST_F(CHomeClientTest, EightBitTextOfOlderClientsIsReadAsWindows1252) {
+    Reply("BUDDIES:bob~bob@x.org~N*|");
+    Reply("IM_IN:bob:Arial||0,0,0||0||0||10||0:bob@x.org:caf\xE9 \x93ok\x94");
+    Reply("IM_IN:bob:Arial||0,0,0||0||0||10||0:bob@x.org:caf\xC3\xA9 \xE2\x98\xBA");
+    const auto lines = conversations_.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "caf\xC3\xA9 \xE2\x80\x9Cok\xE2\x80\x9D");
+    EXPECT_EQ(lines[1].text, "caf\xC3\xA9 \xE2\x98\xBA") << "UTF-8 stays as it is";
+}
+
 TEST_F(CHomeClientTest, MessagesFromStrangersOpenAWindowAndArriveWhole) {
     const std::string longName(150, 'n');
     std::string longText;

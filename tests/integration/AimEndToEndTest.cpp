@@ -8,7 +8,9 @@
 #include "core/ItemKey.h"
 #include "core/MessageSplit.h"
 #include "net/FlapFramer.h"
+#include "format/EmoticonAppend.h"
 #include "format/HtmlConversion.h"
+#include "support/RecordingRichTextSink.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,25 @@ bool HasText(const Strings& texts, const std::string& text) {
 bool AnyHolds(const Strings& texts, const std::string& part) {
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+// What a conversation window or chat room shows for received AIM HTML, without formatting.
+std::string ShownText(const std::string& html) {
+    RecordingRichTextSink box;
+    box.WithoutPictures();
+    CharFormat format;
+    AppendWithEmoticons(box, html, format, true, true);
+    return box.PlainText();
+}
+
+// The HTML of the chat line "line ROOM SENDER: HTML" among the recorded calls; empty if none.
+std::string ChatLineHtml(const Strings& calls, const std::string& room, const std::string& sender,
+                         std::size_t index = 0) {
+    const std::string head = "line " + room + " " + sender + ": ";
+    for (const std::string& call : calls)
+        if (call.rfind(head, 0) == 0 && index-- == 0)
+            return call.substr(head.size());
+    return {};
 }
 
 class AimEndToEndTest : public ::testing::Test {
@@ -73,6 +94,15 @@ class AimEndToEndTest : public ::testing::Test {
         EXPECT_TRUE(alice.WaitSignedOn());
         EXPECT_TRUE(server_->WaitReceived("alice", "toc_init_done"));
         return alice;
+    }
+    // Bob as a second Corvid, signed on with Alice on his list.
+    AimTestClient& BobClient() {
+        EXPECT_TRUE(Control(R"({"cmd":"set_config","user":"bob","text":"g Buddies\nb Al Ice\n"})"));
+        AimTestClient& bob = NewClient();
+        EXPECT_TRUE(bob.SignIn("Bob", "pw"));
+        EXPECT_TRUE(bob.WaitSignedOn());
+        EXPECT_TRUE(server_->WaitReceived("bob", "toc_init_done"));
+        return bob;
     }
     bool Control(const std::string& json) const { return server_->Ok(json); }
     bool Bot(const std::string& name) {
@@ -204,6 +234,78 @@ TEST_F(AimEndToEndTest, MessagesBothWaysKeepTheirHtmlAndColons) {
     EXPECT_TRUE(server_->WaitSent("bob", expected));
     EXPECT_TRUE(HasText(server_->Sent("bob"), expected));
     EXPECT_TRUE(server_->Violations("alice").empty());
+}
+
+TEST_F(AimEndToEndTest, TextWithMarkupCharactersArrivesAsTyped) {
+    AimTestClient& alice = Alice();
+    AimTestClient& bob = BobClient();
+    const Strings typed = {"I <3 you", "if a<b and c>d", "&amp; literal", "<b>", "grr >:o"};
+    for (const std::string& text : typed)
+        ASSERT_TRUE(
+            alice.Get<bool>([&] { return alice.Client()->SendInstantMessage("Bob", text); }));
+    ASSERT_TRUE(bob.WaitForLines(typed.size()));
+    const auto lines = bob.conversations->Lines();
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        EXPECT_TRUE(lines[i].html);
+        EXPECT_EQ(ShownText(lines[i].text), typed[i]) << lines[i].text;
+    }
+    // Any client reading the HTML sees text, not tags.
+    EXPECT_TRUE(AnyHolds(server_->Sent("bob"), ">I &lt;3 you<"));
+    EXPECT_TRUE(AnyHolds(server_->Sent("bob"), ">&lt;b&gt;<"));
+
+    // A chat line: the other member sees it as typed, and so does the sender, whose own line
+    // comes back from the server.
+    ASSERT_TRUE(alice.Get<bool>([&] { return alice.Client()->JoinChatRoom("Lobby"); }));
+    ASSERT_TRUE(WaitUntil([&] { return !alice.chats.Calls().empty(); }));
+    const AimJson rooms = server_->Control(R"({"cmd":"rooms"})");
+    ASSERT_EQ(rooms["rooms"].items.size(), 1u);
+    const std::string id = rooms["rooms"].items[0]["id"].text;
+    ASSERT_TRUE(bob.Get<bool>([&] { return bob.Client()->JoinChatRoom("Lobby"); }));
+    ASSERT_TRUE(alice.WaitForCall("enter " + id + " Bob"));
+    const std::string line = "if a<b and c>d & I <3 you";
+    ASSERT_TRUE(
+        bob.Get<bool>([&] { return bob.Client()->SendChatLine(bob.chats.KeyOf(id), line); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ChatLineHtml(alice.chats.Calls(), id, "Bob").empty(); }));
+    EXPECT_EQ(ShownText(ChatLineHtml(alice.chats.Calls(), id, "Bob")), line);
+    ASSERT_TRUE(WaitUntil([&] { return !ChatLineHtml(bob.chats.Calls(), id, "Bob").empty(); }));
+    EXPECT_EQ(ShownText(ChatLineHtml(bob.chats.Calls(), id, "Bob")), line);
+    EXPECT_TRUE(server_->Violations("alice").empty());
+    EXPECT_TRUE(server_->Violations("bob").empty());
+}
+
+TEST_F(AimEndToEndTest, AMessageToSomeoneNotOnlineComesBackNotDelivered) {
+    AimTestClient& alice = Alice();
+    ASSERT_TRUE(Bot("Bob"));
+    ASSERT_TRUE(alice.SendInConversation("Bob", "delivered"));
+    ASSERT_TRUE(alice.SendInConversation("Ghost", "are you there? <3"));
+    ASSERT_TRUE(server_->WaitSent("alice", "ERROR:901:ghost"));
+    ASSERT_TRUE(WaitUntil([&] { return !alice.conversations->SendResults().empty(); }));
+    ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
+    ASSERT_EQ(alice.conversations->SendResults().size(), 1u) << "Bob's message went";
+    EXPECT_EQ(alice.conversations->SendResultKeys()[0], MakeItemKey(ServiceKind::Aim, "ghost"));
+    const SendOutcome outcome = alice.conversations->SendResults()[0];
+    EXPECT_EQ(outcome.failure, SendFailure::NotDelivered);
+    EXPECT_EQ(outcome.unsent, "are you there? <3");
+    EXPECT_EQ(SendFailureText(outcome), "Ghost is not online: the message was not delivered.");
+    EXPECT_TRUE(alice.feedback.Messages().empty()) << "no box of its own";
+    EXPECT_TRUE(server_->Violations("alice").empty());
+}
+
+TEST_F(AimEndToEndTest, AnIdleSessionSendsKeepAlivesThatTheServerTakes) {
+    ASSERT_TRUE(Bot("Bob"));
+    AimTestClient& alice = NewClient();
+    alice.settings.keepAlivePeriod = 50ms;
+    ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(alice.WaitSignedOn());
+    auto keepAlives = [&] {
+        return server_->Control(R"({"cmd":"received","user":"alice"})")["keepalives"].number;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return keepAlives() >= 3; }));
+    // Numbered with the other frames, and the session goes on.
+    ASSERT_TRUE(RoundTrip(alice, *server_, "still here"));
+    EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+    EXPECT_EQ(alice.Losses(), 0);
+    EXPECT_TRUE(alice.feedback.Messages().empty());
 }
 
 TEST_F(AimEndToEndTest, AwayRepliesGoToKnownContactsOnly) {

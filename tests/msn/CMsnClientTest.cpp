@@ -439,6 +439,29 @@ TEST_F(MsnClientTest, ConversationsKeepTheirWindowsWhilePeopleComeAndGo) {
     EXPECT_EQ(Me().conversations->OpenCount(), 3u);
 }
 
+TEST_F(MsnClientTest, EightBitTextIsReadByItsCharsetOrAsWindows1252) {
+    SignInToOnline();
+    Server("RNG 1 10.0.0.9:1865 CKI 1 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    const std::string payloads[] = {
+        "Content-Type: text/plain\r\n\r\ncaf\xE9",                          // none named
+        "Content-Type: text/plain; charset=\"ISO-8859-1\"\r\n\r\ncaf\xC3\xA9", // said Latin-1
+        "Content-Type: text/plain; charset=windows-1252\r\n\r\n\x93" "caf\xE9\x94",
+        "Content-Type: text/plain; charset=UTF-8\r\n\r\ncaf\xC3\xA9",        // UTF-8 as it is
+    };
+    for (const std::string& payload : payloads)
+        ServerMessage("MSG a@x.com Ann " + std::to_string(payload.size()) + "\r\n" + payload, sb);
+    const auto lines = Me().conversations->Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "caf\xC3\xA9");
+    EXPECT_EQ(lines[1].text, "caf\xC3\x83\xC2\xA9") << "the named charset is followed";
+    EXPECT_EQ(lines[2].text, "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D");
+    EXPECT_EQ(lines[3].text, "caf\xC3\xA9");
+}
+
 TEST_F(MsnClientTest, PresenceWords) {
     SignInToOnline();
     Server("LST a@x.com Ann 3 0");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace corvid {
 namespace {
 
@@ -99,6 +101,21 @@ TEST(MsnMimeTest, ReceivedFormat) {
     }
 }
 
+TEST(MsnMimeTest, TheCharsetOfTheContentType) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"text/plain", ""},
+        {"text/plain; charset=UTF-8", "UTF-8"},
+        {"text/plain;charset=\"iso-8859-1\"", "iso-8859-1"},
+        {"text/plain; format=flowed", ""},
+        {"text/plain; format=flowed; Charset=windows-1252 ", "windows-1252"},
+    };
+    for (const auto& [type, charset] : cases) {
+        const MsnMime mime = ParseMsnMime("Content-Type: " + type + "\r\n\r\nx");
+        EXPECT_EQ(mime.contentType, "text/plain") << type;
+        EXPECT_EQ(mime.charset, charset) << type;
+    }
+}
+
 TEST(MsnMimeTest, MessageUnitAndItsParts) {
     const std::string unit = "MSG bob@Example.com Bob%20B. 120\r\nMIME-Version: 1.0\r\n"
                              "Content-Type: Text/Plain; charset=UTF-8\r\n"
@@ -110,6 +127,7 @@ TEST(MsnMimeTest, MessageUnitAndItsParts) {
     EXPECT_EQ(message.displayName, "Bob B.");
     const MsnMime mime = ParseMsnMime(message.payload);
     EXPECT_EQ(mime.contentType, "text/plain");
+    EXPECT_EQ(mime.charset, "UTF-8");
     ASSERT_NE(mime.Header("x-mms-im-format"), nullptr);
     EXPECT_EQ(*mime.Header("x-mms-im-format"), "FN=Arial; EF=; CO=0; CS=0; PF=22");
     EXPECT_EQ(mime.body, "line one\r\n\r\nline three");

@@ -487,6 +487,7 @@ class ServerTest(unittest.TestCase):
         seen = self.peer.ok(cmd="received", user="ozseq")
         self.assertEqual(seen["sequences"], [0xFFFF, 0, 1, 2, 7, 8])
         self.assertEqual(seen["violations"], ["sequence number 7, expected 3"])
+        self.assertEqual(seen["keepalives"], 1)
 
     def test_misbehaving_clients_leave_the_others_alone(self):
         pat = self.online("Pat Stays")

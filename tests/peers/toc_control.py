@@ -134,7 +134,8 @@ class Control:
         session = self._pick(request)
         view = _session_view(session)
         view.update({"signon": session.signon_words, "texts": session.received,
-                     "sequences": session.sequences, "violations": session.violations})
+                     "sequences": session.sequences, "violations": session.violations,
+                     "keepalives": session.keepalives_received})
         return view
 
     def _cmd_sent(self, request):

@@ -146,7 +146,9 @@ class TocConnection:
             service.handle_text(session, text.decode("utf-8", "surrogateescape"))
         elif kind == SIGNOFF:
             return False
-        elif kind != KEEP_ALIVE:
+        elif kind == KEEP_ALIVE:
+            session.keepalives_received += 1
+        else:
             session.violation("frame type %d" % kind)
         return True
 

@@ -81,7 +81,8 @@ class Session:
         self.name = None  # normalised, once signed on
         self.display = None  # as registered, once signed on
         self.received, self.sent, self.sequences, self.violations = [], [], [], []
-        self.keepalives = 0
+        self.keepalives = 0  # sent to the client
+        self.keepalives_received = 0
         self.expected_sequence = None
         self.signed_on = self.init_done = self.visible = self.closed = False
         self.away = None

@@ -52,7 +52,8 @@ bool AimTestClient::SignIn(const std::string& screenName, const std::string& pas
         Retire();
         store_->RemoveService(ServiceKind::Aim);
         AimClientContext context{loop_, target_, *store_, texts_,         feedback,
-                                 *this, *book_,  chats,   home_ / "data", AimSettings{}};
+                                 *this, *book_,  chats,   home_ / "data", settings,
+                                 loop_};
         client = std::make_shared<CAimClient>(context, screenName, password);
         client_ = client;
         links_.aim = client.get();
@@ -69,6 +70,18 @@ bool AimTestClient::SignIn(const std::string& screenName, const std::string& pas
     client.reset();
     loop_.notify(target_, UM_RELEASE_CLIENTS);
     return connected;
+}
+
+bool AimTestClient::SendInConversation(const std::string& name, const std::string& text) {
+    return Get<bool>([&] {
+        if (!client_)
+            return false;
+        Conversation& conversation =
+            book_->With(ServiceKind::Aim, MakeItemKey(ServiceKind::Aim, name), name, name);
+        book_->ShowWindow(conversation);
+        return client_->SendInstantMessage(conversation, text, font_) ==
+               ServiceClient::SendResult::Sent;
+    });
 }
 
 bool AimTestClient::WaitSignedOn() {

@@ -44,6 +44,9 @@ class AimTestClient : public AimMainWindow,
     // As the sign-in worker: connects on the calling thread, then greets on the
     // user-interface thread. False when no connection could be made (handled as a loss).
     bool SignIn(const std::string& screenName, const std::string& password);
+    // As the messenger does: the conversation with that name (its window opened) and the
+    // text sent in it, in the user's font. True when it went out.
+    bool SendInConversation(const std::string& name, const std::string& text);
     // Waits until the server's SIGN_ON came.
     bool WaitSignedOn();
     void SignOut();
@@ -63,6 +66,8 @@ class AimTestClient : public AimMainWindow,
     int SignOns();
     std::string DisplayName();
 
+    // The settings the next SignIn's client gets (set before it).
+    AimSettings settings;
     FakeUserFeedback feedback;
     FakeAimChatWindows chats;
     std::unique_ptr<FakeConversations> conversations;

@@ -32,6 +32,7 @@ class FakeConversations::Window : public EventTarget {
             break;
         case UM_SEND_RESULT:
             owner_.sendResults_.push_back(*reinterpret_cast<const SendOutcome*>(wParam));
+            owner_.sendResultKeys_.push_back(key);
             break;
         case UM_SWITCHBOARD_CLOSED:
             ++owner_.closedEvents_[key];
@@ -130,6 +131,11 @@ std::vector<FakeConversations::Typing> FakeConversations::TypingNotices() const 
 std::vector<FakeConversations::Participants> FakeConversations::ParticipantEvents() const {
     std::lock_guard lock(mutex_);
     return participants_;
+}
+
+std::vector<std::string> FakeConversations::SendResultKeys() const {
+    std::lock_guard lock(mutex_);
+    return sendResultKeys_;
 }
 
 std::vector<SendOutcome> FakeConversations::SendResults() const {

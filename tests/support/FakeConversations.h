@@ -61,6 +61,8 @@ class FakeConversations : public ConversationWindows {
     std::vector<Typing> TypingNotices() const;
     std::vector<Participants> ParticipantEvents() const;
     std::vector<SendOutcome> SendResults() const;
+    // The contact of the conversation each send result went to, in the same order.
+    std::vector<std::string> SendResultKeys() const;
     std::vector<std::string> Opened() const; // contact keys, in the order the windows opened
     std::vector<std::string> Closed() const; // contact keys of windows closed by the program
     // The contacts whose windows are open now.
@@ -84,6 +86,7 @@ class FakeConversations : public ConversationWindows {
     std::vector<Typing> typing_;
     std::vector<Participants> participants_;
     std::vector<SendOutcome> sendResults_;
+    std::vector<std::string> sendResultKeys_;
     std::vector<std::string> opened_;
     std::vector<std::string> closed_;
     std::map<std::string, int> closedEvents_;

@@ -14,6 +14,11 @@ class FakeTimers : public Timers {
     }
     void stopTimer(int id) override { timers_.erase(id); }
     bool Running(int id) const { return timers_.count(id) != 0; }
+    // The period the timer was started with; zero when it is not running.
+    std::chrono::milliseconds Period(int id) const {
+        auto it = timers_.find(id);
+        return it == timers_.end() ? std::chrono::milliseconds(0) : it->second.period;
+    }
     // Runs one tick of the timer; false when it is not running.
     bool Tick(int id) {
         auto it = timers_.find(id);

@@ -1,5 +1,5 @@
-// An AIM error box is up while the room goes on talking: what the server sends behind the
-// error is shown at once, not when the user closes the box.
+// An AIM error while the room goes on talking: it is a notice, and what the server sends behind
+// it reaches the window at once.
 #include "AimChatFixture.h"
 
 namespace corvid {
@@ -7,25 +7,21 @@ namespace {
 
 class AimBoxesTest : public test::AimChatFixture {};
 
-TEST_F(AimBoxesTest, AnErrorBoxDoesNotHoldTheTextsBehindIt) {
+TEST_F(AimBoxesTest, AnErrorIsANoticeThatHoldsNothingBehindIt) {
     SignIn();
     ASSERT_TRUE(Bot("Bob"));
     CChatRoomDlg* window = Join("Lobby");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(BotJoins("Bob", "Lobby"));
 
-    // While the box is up (its own event loop runs), Bob's line must reach the window.
-    bool lineWhileBoxUp = false;
-    feedback_.WhileShowing([&] {
-        lineWhileBoxUp = PumpUntil(
-            [&] { return History(window).contains(QStringLiteral("behind the error")); }, 5000);
-    });
     ASSERT_TRUE(Control(R"({"cmd":"send","user":"alice","text":"ERROR:903"})"));
     ASSERT_TRUE(BotSays("Bob", "Lobby", "behind the error"));
     ASSERT_TRUE(PumpUntil([&] { return !feedback_.Messages().empty(); }));
     EXPECT_EQ(feedback_.Messages()[0].text,
               "A message has been dropped, you are exceeding the server speed limit");
-    EXPECT_TRUE(lineWhileBoxUp);
+    EXPECT_FALSE(feedback_.Messages()[0].modal);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return History(window).contains(QStringLiteral("behind the error")); }, 5000));
 }
 
 } // namespace

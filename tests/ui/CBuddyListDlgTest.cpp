@@ -4,11 +4,13 @@
 
 #include "tools/artgen/ImageFiles.h"
 #include "ui/CAddGroupDlg.h"
+#include "ui/CNoticeBar.h"
 #include "ui/CSystemTray.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QToolButton>
 #include <QWindow>
 
 #include <fstream>
@@ -16,7 +18,6 @@
 namespace corvid {
 namespace {
 
-using test::BoxCloser;
 using test::ServerProcess;
 using test::SilentListener;
 using test::TestClient;
@@ -404,13 +405,31 @@ TEST_F(CBuddyListDlgTest, PendingNameAtStartSignsInAndOpensIt) {
     EXPECT_TRUE(WaitFor([&] { return Conversations() == before + 1; }));
 }
 
-TEST_F(CBuddyListDlgTest, LostServerShowsTheMessageAndSignsOut) {
+TEST_F(CBuddyListDlgTest, LostServerIsToldOnTheNoticeLineAndTriedAgain) {
     Friends();
-    BoxCloser boxes;
+    server_->Kill();
+    ASSERT_TRUE(WaitFor([&] {
+        return window_->Notices() &&
+               window_->Notices()->Text(ServiceKind::Home).startsWith(
+                   "IM Server is down, Try again later\nTrying again in ");
+    }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window_->Messenger().State(), UiState::SignedIn);
+    EXPECT_EQ(TreeText(), "Online[None] Offline[bob]") << "bob stays, offline";
+    // Dismissed, the line goes.
+    window_->Notices()->findChild<QToolButton*>("dismiss")->click();
+    EXPECT_TRUE(window_->Notices()->Text(ServiceKind::Home).isEmpty());
+}
+
+TEST_F(CBuddyListDlgTest, WithoutReconnectALostServerSignsOut) {
+    Settings settings = settings_->LoadSettings(CTextTable());
+    settings.autoReconnect = false;
+    settings_->SaveSettings(settings);
+    Friends();
     server_->Kill();
     ASSERT_TRUE(WaitFor([&] { return window_->Messenger().State() == UiState::SignedOut; }));
-    EXPECT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.texts.at(0), "IM Server is down, Try again later");
+    ASSERT_TRUE(window_->Notices());
+    EXPECT_EQ(window_->Notices()->Text(ServiceKind::Home), "IM Server is down, Try again later");
     EXPECT_EQ(TreeText(), "Online[None] Offline[None]");
     EXPECT_TRUE(window_->findChild<QLabel*>("signInLink")->isVisible());
 }

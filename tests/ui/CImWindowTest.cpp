@@ -12,6 +12,7 @@
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 #include "ui/CEmoticonPicker.h"
+#include "ui/CNoticeBar.h"
 #include "ui/QtDispatcher.h"
 #include "ui/UiContext.h"
 #include "ui/plugins/HistoryPrinting.h"
@@ -78,6 +79,11 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class CImWindowTest : public ::testing::Test {
   protected:
+    // The window's own notice line (what did not go out and why), empty when none shows.
+    static QString WindowNotice(QWidget* window, ServiceKind service = ServiceKind::Home) {
+        auto* bar = window->findChild<CNoticeBar*>("notices");
+        return bar ? bar->Text(service) : QString();
+    }
     CImWindowTest()
         : home_(std::filesystem::temp_directory_path() /
                 ("corvid-imwindow-" + std::to_string(::getpid()) + "-" +
@@ -336,9 +342,9 @@ TEST_F(CImWindowTest, ShiftEnterMakesANewLineAndEnterSendsBoth) {
     EXPECT_EQ(Input(window)->toPlainText(), QStringLiteral("one\ntwo"));
     EXPECT_TRUE(Part<QToolButton>(window, "sendButton")->isEnabled());
     EXPECT_EQ(SoundCount(Sound::MessageOut), 0);
-    ASSERT_EQ(feedback_.Messages().size(), 1u);
-    EXPECT_EQ(feedback_.Messages()[0].text, SendFailureText(SendFailure::NotSignedIn));
-    EXPECT_EQ(feedback_.Messages()[0].kind, MessageKind::Error);
+    // In the window, in a line that waits for nobody.
+    EXPECT_TRUE(feedback_.Messages().empty());
+    EXPECT_EQ(WindowNotice(window).toStdString(), SendFailureText(SendFailure::NotSignedIn));
 }
 
 // What the service tells later about text that waited or went: lines that went out are shown,
@@ -360,8 +366,8 @@ TEST_F(CImWindowTest, LaterSendResultsShowWhatWentAndGiveBackWhatDidNot) {
     lost.reason = "This message did not reach the other side of the conversation";
     ASSERT_TRUE(dispatcher_.send(window->Target(), UM_SEND_RESULT, reinterpret_cast<WParam>(&lost)));
     EXPECT_EQ(Input(window)->toPlainText(), QStringLiteral("did not arrive\ntyped meanwhile"));
-    ASSERT_EQ(feedback_.Messages().size(), 1u);
-    EXPECT_EQ(feedback_.Messages()[0].text, lost.reason);
+    EXPECT_TRUE(feedback_.Messages().empty());
+    EXPECT_EQ(WindowNotice(window).toStdString(), lost.reason);
     EXPECT_FALSE(window->Waiting());
     EXPECT_FALSE(Input(window)->isReadOnly());
 }
@@ -538,9 +544,8 @@ TEST_F(CImWindowTest, EmoticonPickerPutsCodesIntoTheInput) {
     ASSERT_NE(ann, nullptr);
     CImWindow* aim = OpenWindow(*ann);
     pick(aim, 20);
-    ASSERT_TRUE(PumpUntil([&] { return !feedback_.Messages().empty(); }));
-    EXPECT_EQ(feedback_.Messages().back().text, "No Acceptable AIM emoticon conversion");
-    EXPECT_EQ(feedback_.Messages().back().caption, "AIM");
+    ASSERT_TRUE(PumpUntil([&] { return !WindowNotice(aim, ServiceKind::Aim).isEmpty(); }));
+    EXPECT_EQ(WindowNotice(aim, ServiceKind::Aim), "No Acceptable AIM emoticon conversion");
     EXPECT_TRUE(Input(aim)->toPlainText().isEmpty());
     pick(aim, 12);
     pick(aim, 11);

@@ -5,6 +5,7 @@
 #include "aim/CAimClient.h"
 #include "support/AimTocServer.h"
 #include "ui/CAddContactDlg.h"
+#include "ui/CNoticeBar.h"
 #include "ui/CPictureButton.h"
 #include "ui/ChatRoomWindows.h"
 
@@ -18,7 +19,6 @@ namespace corvid {
 namespace {
 
 using test::AimTocServer;
-using test::BoxCloser;
 using test::WaitFor;
 
 class MainWindowAimTest : public test::MainWindowFixture {
@@ -109,14 +109,16 @@ TEST_F(MainWindowAimTest, JoinAimChatroomOpensTheRoomWhichClosesWithTheSession) 
     EXPECT_TRUE(WaitFor([&] { return window_->ChatRooms().Count() == 0; }));
 }
 
-TEST_F(MainWindowAimTest, LosingAimRemovesItsRowsAndEntriesOnly) {
+TEST_F(MainWindowAimTest, LosingAimKeepsItsRowsOfflineAndTakesOnlyItsEntries) {
     SignInBoth();
-    BoxCloser boxes;
     toc_.Kill();
-    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.texts[0], "Aim Server is down");
+    ASSERT_TRUE(WaitFor([&] {
+        return window_->Notices() &&
+               window_->Notices()->Text(ServiceKind::Aim).startsWith("Aim Server is down");
+    }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(window_->Messenger().State(), UiState::SignedIn);
-    EXPECT_EQ(TreeText(), "Online[None] Offline[None]");
+    EXPECT_EQ(TreeText(), "Online[None] Offline[Buddy]");
     EXPECT_FALSE(Enabled(kCmdJoinAimChat));
     EXPECT_NE(window_->Messenger().HomeClient(), nullptr);
 }

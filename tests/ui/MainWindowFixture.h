@@ -36,25 +36,6 @@ inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
     return QTest::qWaitFor(condition, ms);
 }
 
-// Answers every message box that opens, and remembers its text.
-class BoxCloser {
-  public:
-    BoxCloser() {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text().toStdString());
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts;
-
-  private:
-    QTimer timer_;
-};
-
 // Hands every modal dialog that opens to a function (which must close it), and remembers
 // the class of each.
 class ModalWatcher {

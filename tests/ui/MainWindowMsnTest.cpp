@@ -27,7 +27,6 @@ namespace corvid {
 namespace {
 
 using test::AimTocServer;
-using test::BoxCloser;
 using test::MsnTestServer;
 using test::WaitFor;
 

@@ -5,6 +5,7 @@
 #include "support/StuckListener.h"
 #include "ui/CAddGroupDlg.h"
 #include "ui/CLoginDlg.h"
+#include "ui/CNoticeBar.h"
 #include "ui/CPictureButton.h"
 #include "ui/CTextLink.h"
 
@@ -19,7 +20,6 @@
 namespace corvid {
 namespace {
 
-using test::BoxCloser;
 using test::ModalWatcher;
 using test::WaitFor;
 
@@ -74,11 +74,11 @@ TEST_F(MainWindowSessionTest, RefusedPasswordThatWasNotToBeRememberedIsForgotten
     StartServer();
     Register("alice");
     CBuddyListDlg& window = Window(server_->Port());
-    BoxCloser boxes;
     window.Messenger().SetHomeCredentials("alice", "wrong"); // typed, not remembered
     window.RunCommand(kCmdSignIn);
-    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.texts[0], "WRONG USER/PASS COMBINATION");
+    ASSERT_TRUE(WaitFor([&] { return window.Notices() != nullptr; }));
+    EXPECT_EQ(window.Notices()->Text(ServiceKind::Home), "WRONG USER/PASS COMBINATION");
+    EXPECT_EQ(window.Messenger().StateOf(ServiceKind::Home), ConnectionState::Refused);
     ASSERT_TRUE(WaitFor([&] { return window.Messenger().State() == UiState::SignedOut; }));
     EXPECT_TRUE(window.Messenger().Credentials().homePassword.empty());
 
@@ -107,8 +107,11 @@ TEST_F(MainWindowSessionTest, CancelSignOutAndExitReturnWhileTheServerDoesNotAns
 }
 
 TEST_F(MainWindowSessionTest, TheAddGroupDialogEndsWithItsSessionAndWritesNothingAfter) {
+    // The lost server ends the session: it is not tried again.
+    Settings settings = settings_->LoadSettings(CTextTable());
+    settings.autoReconnect = false;
+    settings_->SaveSettings(settings);
     Friends();
-    BoxCloser boxes;
     window_->Messenger().Operations().CreateGroup("Work"); // the layout is on disk now
     const std::filesystem::path file = Store().ContactFilePath();
     window_->PrepareContextMenu(Store().GroupNode("Online"));
