@@ -148,6 +148,9 @@ void CBuddyListDlg::ShowNotice(const Notice& notice) {
         takeCentralWidget();
         layout->addWidget(views_, 1);
         setCentralWidget(column);
+        // Taken out of a window on screen, the views were hidden; the column comes after it.
+        views_->show();
+        column->show();
     }
     notices_->Show(notice);
     // Hidden in the tray, the window shows nothing: the tray says it once.

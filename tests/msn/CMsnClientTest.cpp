@@ -818,15 +818,14 @@ TEST_F(MsnClientTest, MessageSizeBoundsCountBytesOfTheWholePayload) {
     EXPECT_FALSE(CMsnSwitchboard::FitsOneMessage(std::string(less + 1, 'a'), font));
 }
 
-TEST_F(MsnClientTest, SignOutWhileABoxIsUpEndsTheSessionThere) {
+TEST_F(MsnClientTest, AFailedPassportIsANoticeAndEndsTheSessionOnce) {
     SetPassport({PassportOutcome::NoAnswer, "", ""});
     ASSERT_TRUE(Me().SignIn(kMe, "secret"));
     Next();
-    // The user signs out from the nested loop of the box.
-    Me().feedback.WhileShown([&] { Me().SignOut(); });
     Server("USR 2 TWN S c");
     ASSERT_TRUE(WaitUntil([&] { return Me().feedback.Messages().size() == 1; }));
-    EXPECT_EQ(Me().Losses(), 0); // signed out: no loss after the box
+    EXPECT_FALSE(Me().feedback.Messages()[0].modal) << "nothing waits for the user";
+    ASSERT_TRUE(WaitUntil([&] { return Me().Losses() == 1; }));
     EXPECT_TRUE(network_.At(0).closed);
     EXPECT_TRUE(Sent().empty());
 }

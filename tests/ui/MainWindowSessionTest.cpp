@@ -76,9 +76,11 @@ TEST_F(MainWindowSessionTest, RefusedPasswordThatWasNotToBeRememberedIsForgotten
     CBuddyListDlg& window = Window(server_->Port());
     window.Messenger().SetHomeCredentials("alice", "wrong"); // typed, not remembered
     window.RunCommand(kCmdSignIn);
-    ASSERT_TRUE(WaitFor([&] { return window.Notices() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return window.Messenger().StateOf(ServiceKind::Home) == ConnectionState::Refused;
+    }));
+    ASSERT_NE(window.Notices(), nullptr);
     EXPECT_EQ(window.Notices()->Text(ServiceKind::Home), "WRONG USER/PASS COMBINATION");
-    EXPECT_EQ(window.Messenger().StateOf(ServiceKind::Home), ConnectionState::Refused);
     ASSERT_TRUE(WaitFor([&] { return window.Messenger().State() == UiState::SignedOut; }));
     EXPECT_TRUE(window.Messenger().Credentials().homePassword.empty());
 
