@@ -8,6 +8,7 @@
 #include "core/CTextTable.h"
 #include "core/CConversations.h"
 #include "core/Dispatcher.h"
+#include "core/Timers.h"
 #include "core/UserFeedback.h"
 
 #include <filesystem>
@@ -25,6 +26,7 @@ struct AimClientContext {
     AimChatWindows& chatWindows;
     std::filesystem::path dataFolder; // the "data" folder of "<screen name>.aim"
     AimSettings settings;
+    Timers& timers; // the send timer
 };
 
 } // namespace corvid

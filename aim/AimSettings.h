@@ -1,6 +1,8 @@
 // The AIM client's built-in values that a setting may replace, with their defaults.
 #pragma once
 
+#include "core/SendPacer.h"
+
 #include <string>
 
 namespace corvid {
@@ -16,6 +18,10 @@ struct AimSettings {
     // The login authorizer that "toc_signon" names (the TOC server itself is in the text table).
     std::string authorizerHost = "login.oscar.aol.com";
     std::string authorizerPort = "5159";
+    // How fast IMs and chat lines go. AIM averaged the gaps between a user's last 20 messages
+    // and dropped messages ("ERROR:903") while that average was under 4 s, starting from 6 s:
+    // five at once, then one every 5 s keeps it above 4.5 s whatever the user does.
+    SendPace messagePace{5, std::chrono::milliseconds(5000)};
 };
 
 } // namespace corvid

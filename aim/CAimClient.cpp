@@ -48,11 +48,20 @@ class CAimClient::Scope {
 };
 
 CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
-                       std::string password, std::unique_ptr<AimConnection> connection)
+                       std::string password, std::unique_ptr<AimConnection> connection,
+                       SendPacer::Now now)
     : context_(context), screenName_(std::move(screenName)), password_(std::move(password)),
       displayName_(screenName_), configFile_(context.dataFolder, screenName_),
       identity_(NextIdentity()),
-      chatRooms_(context_, static_cast<TocSession&>(*this)), connection_(std::move(connection)) {
+      chatRooms_(context_, static_cast<TocSession&>(*this)),
+      pacer_(context.settings.messagePace, std::move(now)),
+      queue_(context_.conversations, context_.timers, kSendTimer, pacer_,
+             [this](const Conversation& conversation, const std::string& typedText,
+                    const CharFormat& font) {
+                 return SendCommand(InstantMessageCommand(conversation.contactName, typedText, font));
+             },
+             [this] { SendWaiting(); }),
+      connection_(std::move(connection)) {
     if (!connection_)
         connection_ = std::make_unique<AimSocketConnection>(context.dispatcher, *this);
     self_ = context_.dispatcher.addTarget(static_cast<EventTarget&>(*this));
@@ -130,8 +139,19 @@ void CAimClient::Disconnect() {
 
 void CAimClient::CloseQuietly() {
     closing_ = true;
+    // Text that waited for the pace stays with the user.
+    queue_.Stop(SendFailure::NotSignedIn);
     chatRooms_.CloseAll();
     connection_->Close();
+}
+
+void CAimClient::SendWaiting() {
+    Scope scope(*this); // a window told of a failure may run a loop of its own
+    queue_.Drain();
+}
+
+void CAimClient::SendingTooFast() {
+    pacer_.SlowDown();
 }
 
 bool CAimClient::OnSignOnFrame() {
@@ -359,13 +379,16 @@ void CAimClient::AutoReply(const std::string& sender, bool toAutoResponse) {
     // must not answer each other for ever.
     if (toAutoResponse || !autoReplied_.insert(AimKeyName(sender)).second)
         return;
-    SendCommand(SendAutoReplyCommand(
-        sender, AutoReplyHtml(context_.texts.Text(kAwayHeading), context_.main.AimAwayMessage())));
+    if (SendCommand(SendAutoReplyCommand(sender, AutoReplyHtml(context_.texts.Text(kAwayHeading),
+                                                               context_.main.AimAwayMessage()))))
+        pacer_.Charge(); // an IM like the user's
 }
 
 void CAimClient::OnError(const Fields& fields) {
     if (fields.size() < 2)
         return;
+    if (DecimalValue(fields[1]) == 903)
+        SendingTooFast();
     const std::string* argument = fields.size() > 2 ? &fields[2] : nullptr;
     const std::optional<std::string> text = TocErrorText(fields[1], argument);
     if (!text)
@@ -403,7 +426,19 @@ bool CAimClient::SendInstantMessage(const std::string& screenName, const std::st
         return false;
     if (!FitsOneMessage(screenName, typedText, font))
         return false;
-    return SendCommand(InstantMessageCommand(screenName, typedText, font));
+    if (!SendCommand(InstantMessageCommand(screenName, typedText, font)))
+        return false;
+    pacer_.Charge();
+    return true;
+}
+
+ServiceClient::SendResult CAimClient::SendInstantMessage(Conversation& conversation,
+                                                         const std::string& typedText,
+                                                         const CharFormat& font) {
+    if (Trim(typedText).empty() || NormalizeScreenName(conversation.contactName).empty() ||
+        SessionEnded() || !signedOn_ || !FitsOneMessage(conversation.contactName, typedText, font))
+        return SendResult::Failed;
+    return queue_.Send(conversation, typedText, font);
 }
 
 bool CAimClient::SendInstantMessage(const std::string& screenName, const std::string& typedText) {
@@ -454,7 +489,17 @@ bool CAimClient::JoinChatRoom(const std::string& roomName) {
 }
 
 bool CAimClient::SendChatLine(const ChatRoomKey& room, const std::string& typedText) {
-    return !SessionEnded() && chatRooms_.SendLine(room, typedText);
+    if (SessionEnded() || !ChatLineFits(room, typedText))
+        return false;
+    return queue_.Run(
+        [this, room, typedText] { return !SessionEnded() && chatRooms_.SendLine(room, typedText); });
+}
+
+bool CAimClient::ChatLineFits(const ChatRoomKey& room, const std::string& typedText) const {
+    const ChatRecord* record = room.session == identity_ ? chatRooms_.Find(room.roomId) : nullptr;
+    return signedOn_ && record && record->windowReady && !Trim(typedText).empty() &&
+           ChatSendCommand(room.roomId, WrapOutgoingHtml(typedText, context_.main.ChatFont()))
+                   .size() <= kMaxTocCommand;
 }
 
 bool CAimClient::LeaveChatRoom(const ChatRoomKey& room) {

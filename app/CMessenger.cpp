@@ -150,7 +150,8 @@ void CMessenger::CreateClients() {
                                        conversations_,
                                        ChatWindowsOr(context_.chatWindows),
                                        context_.dataFolder,
-                                       MakeAimSettings()};
+                                       MakeAimSettings(),
+                                       context_.timers};
         aimClient_ = std::make_shared<CAimClient>(clientContext, credentials_.aimUser,
                                                   credentials_.aimPassword);
         links_.aim = aimClient_.get();

@@ -34,11 +34,11 @@ ServiceClient::SendResult CSendQueue::Send(Conversation& conversation, const std
     return ServiceClient::SendResult::Queued;
 }
 
-void CSendQueue::Run(std::function<void()> send) {
+bool CSendQueue::Run(std::function<bool()> send) {
     if (!Waiting() && pacer_.TryTake())
-        send();
-    else
-        Enqueue({0, std::move(send)});
+        return send();
+    Enqueue({0, std::move(send)});
+    return true;
 }
 
 void CSendQueue::Enqueue(Turn turn) {
@@ -66,7 +66,7 @@ void CSendQueue::Drain() {
         if (turn.other) {
             if (!pacer_.TryTake())
                 break;
-            std::function<void()> send = std::move(turn.other);
+            std::function<bool()> send = std::move(turn.other);
             line_.pop_front();
             send();
             continue;

@@ -35,9 +35,9 @@ class CSendQueue {
     // (or behind what waits already). Failed: it could not go.
     ServiceClient::SendResult Send(Conversation& conversation, const std::string& piece,
                                    const CharFormat& font);
-    // Another send that shares the pace: it runs now when nothing waits and the pace allows,
-    // else in its turn.
-    void Run(std::function<void()> send);
+    // Another send that shares the pace: it runs now when nothing waits and the pace allows
+    // (its answer is returned), else in its turn (true).
+    bool Run(std::function<bool()> send);
     // The timer's tick: sends what the pace allows and tells the windows what went.
     void Drain();
     // Nothing more goes: the timer stops and the text that waited goes back to its windows
@@ -49,7 +49,7 @@ class CSendQueue {
     // One turn: a conversation whose outgoing text waits, or another send.
     struct Turn {
         ConversationId conversation = 0;
-        std::function<void()> other;
+        std::function<bool()> other;
     };
     void Enqueue(Turn turn);
     void StopTimer();

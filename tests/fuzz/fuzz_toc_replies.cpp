@@ -15,6 +15,7 @@
 #include "../support/FakeAimConnection.h"
 #include "../support/FakeAimMainWindow.h"
 #include "../support/FakeStoreHost.h"
+#include "../support/FakeTimers.h"
 #include "../support/ImmediateDispatcher.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -156,8 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main.SetStatus(input.ConsumeBool() ? MyStatus::Online : MyStatus::Away);
     ChatWindows chats;
     test::FakeAimConnection::Log log;
+    test::FakeTimers timers;
     AimClientContext context{dispatcher, mainTarget.id, store, texts,  feedback,
-                             main,       conversations, chats, folder, AimSettings{}};
+                             main,       conversations, chats, folder, AimSettings{},
+                             timers};
     CAimClient client(context, "My Name", "pw", std::make_unique<test::FakeAimConnection>(log));
     chats.client = &client;
     links.aim = &client;

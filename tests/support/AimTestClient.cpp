@@ -52,7 +52,8 @@ bool AimTestClient::SignIn(const std::string& screenName, const std::string& pas
         Retire();
         store_->RemoveService(ServiceKind::Aim);
         AimClientContext context{loop_, target_, *store_, texts_,         feedback,
-                                 *this, *book_,  chats,   home_ / "data", AimSettings{}};
+                                 *this, *book_,  chats,   home_ / "data", settings,
+                                 loop_};
         client = std::make_shared<CAimClient>(context, screenName, password);
         client_ = client;
         links_.aim = client.get();

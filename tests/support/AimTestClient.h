@@ -63,6 +63,7 @@ class AimTestClient : public AimMainWindow,
     int SignOns();
     std::string DisplayName();
 
+    AimSettings settings; // of the next sign-in
     FakeUserFeedback feedback;
     FakeAimChatWindows chats;
     std::unique_ptr<FakeConversations> conversations;
