@@ -52,15 +52,15 @@ CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
                        SendPacer::Now now)
     : context_(context), screenName_(std::move(screenName)), password_(std::move(password)),
       displayName_(screenName_), configFile_(context.dataFolder, screenName_),
-      identity_(NextIdentity()),
-      chatRooms_(context_, static_cast<TocSession&>(*this)),
+      identity_(NextIdentity()), chatRooms_(context_, static_cast<TocSession&>(*this)),
       pacer_(context.settings.messagePace, std::move(now)),
-      queue_(context_.conversations, context_.timers, kSendTimer, pacer_,
-             [this](const Conversation& conversation, const std::string& typedText,
-                    const CharFormat& font) {
-                 return SendCommand(InstantMessageCommand(conversation.contactName, typedText, font));
-             },
-             [this] { SendWaiting(); }),
+      queue_(
+          context_.conversations, context_.timers, kSendTimer, pacer_,
+          [this](const Conversation& conversation, const std::string& typedText,
+                 const CharFormat& font) {
+              return SendCommand(InstantMessageCommand(conversation.contactName, typedText, font));
+          },
+          [this] { SendWaiting(); }),
       connection_(std::move(connection)) {
     if (!connection_)
         connection_ = std::make_unique<AimSocketConnection>(context.dispatcher, *this);
@@ -491,8 +491,9 @@ bool CAimClient::JoinChatRoom(const std::string& roomName) {
 bool CAimClient::SendChatLine(const ChatRoomKey& room, const std::string& typedText) {
     if (SessionEnded() || !ChatLineFits(room, typedText))
         return false;
-    return queue_.Run(
-        [this, room, typedText] { return !SessionEnded() && chatRooms_.SendLine(room, typedText); });
+    return queue_.Run([this, room, typedText] {
+        return !SessionEnded() && chatRooms_.SendLine(room, typedText);
+    });
 }
 
 bool CAimClient::ChatLineFits(const ChatRoomKey& room, const std::string& typedText) const {

@@ -6,8 +6,8 @@
 
 namespace corvid {
 
-CSendQueue::CSendQueue(CConversations& conversations, Timers& timers, int timerId,
-                       SendPacer& pacer, SendPiece send, std::function<void()> tick)
+CSendQueue::CSendQueue(CConversations& conversations, Timers& timers, int timerId, SendPacer& pacer,
+                       SendPiece send, std::function<void()> tick)
     : conversations_(conversations), timers_(timers), timerId_(timerId), pacer_(pacer),
       send_(std::move(send)), tick_(std::move(tick)) {
     if (!tick_)

@@ -44,15 +44,15 @@ class HandlerScope {
 CHomeClient::CHomeClient(const HomeClientContext& context, std::string userName,
                          std::string password, SendPacer::Now now)
     : context_(context), userName_(std::move(userName)), password_(std::move(password)),
-      identity_(NextIdentity()), connection_(context.dispatcher),
-      pacer_(kSendPace, std::move(now)),
-      queue_(context.conversations, context.timers, kSendTimer, pacer_,
-             [this](const Conversation& conversation, const std::string& text,
-                    const CharFormat& font) {
-                 return SendUncounted(InstantMessageLine(conversation, text, font),
-                                      kHomeMaxCommandBytes);
-             },
-             [this] { SendWaiting(); }) {
+      identity_(NextIdentity()), connection_(context.dispatcher), pacer_(kSendPace, std::move(now)),
+      queue_(
+          context.conversations, context.timers, kSendTimer, pacer_,
+          [this](const Conversation& conversation, const std::string& text,
+                 const CharFormat& font) {
+              return SendUncounted(InstantMessageLine(conversation, text, font),
+                                   kHomeMaxCommandBytes);
+          },
+          [this] { SendWaiting(); }) {
     connection_.SetClient(this);
 }
 
@@ -313,8 +313,9 @@ void CHomeClient::OnError(const Fields& fields) {
         {"CV2", 12, false}, {"CV3", 13, true}, {"CV4", 14, true},
         {"CV5", 15, true},  {"CV6", 16, true},
     };
+    // The server dropped commands: slower for a while.
     if (code == "CV2")
-        pacer_.SlowDown(); // the server dropped commands: slower for a while
+        pacer_.SlowDown();
     std::string text = "Error " + code; // a code we do not know: at least say which
     for (const Known& known : kKnown) {
         if (code == known.code) {

@@ -3,9 +3,9 @@
 
 #include "contacts/CContactStore.h"
 #include "contacts/HomeCommands.h"
-#include "core/CTextTable.h"
 #include "core/CConversations.h"
 #include "core/CSendQueue.h"
+#include "core/CTextTable.h"
 #include "core/Dispatcher.h"
 #include "core/SendPacer.h"
 #include "core/ServiceClient.h"
@@ -92,8 +92,8 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     bool Send(const std::string& text, std::size_t maxBytes);
     // The same without counting it (the caller took its turn from the pacer).
     bool SendUncounted(const std::string& text, std::size_t maxBytes);
-    static std::string InstantMessageLine(const Conversation& conversation,
-                                          const std::string& text, const CharFormat& font);
+    static std::string InstantMessageLine(const Conversation& conversation, const std::string& text,
+                                          const CharFormat& font);
     // Timer 5: the pieces the pace allows now.
     void SendWaiting();
     void Dispatch(const Fields& fields);

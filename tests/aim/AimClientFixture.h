@@ -89,9 +89,9 @@ class AimClientFixture : public ::testing::Test {
         AimClientContext context{dispatcher,       mainTarget, store, texts,
                                  feedback,         main,       book,  chats,
                                  folder_ / "data", settings,   timers};
-        auto made = std::make_unique<CAimClient>(
-            context, screenName, "abc", std::make_unique<test::FakeAimConnection>(*log),
-            clock.Reader());
+        auto made = std::make_unique<CAimClient>(context, screenName, "abc",
+                                                 std::make_unique<test::FakeAimConnection>(*log),
+                                                 clock.Reader());
         links.aim = made.get();
         return made;
     }

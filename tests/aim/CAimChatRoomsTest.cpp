@@ -238,9 +238,10 @@ TEST_F(CAimChatRoomsTest, LinesShareTheMessagePaceAndALeftRoomDropsWhatWaited) {
     clock.Advance(pace.interval * 3);
     timers.Tick(CAimClient::kSendTimer);
     const Strings sent = Commands();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(),
-                         "toc_chat_send 456 " + TocQuote(WrapOutgoingHtml("to the other room", font))),
-              0);
+    EXPECT_EQ(
+        std::count(sent.begin(), sent.end(),
+                   "toc_chat_send 456 " + TocQuote(WrapOutgoingHtml("to the other room", font))),
+        0);
     EXPECT_EQ(sent.back(), "toc_chat_send 123 " + TocQuote(WrapOutgoingHtml("line 6", font)));
     EXPECT_FALSE(timers.Running(CAimClient::kSendTimer));
 }

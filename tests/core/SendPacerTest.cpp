@@ -28,6 +28,7 @@ struct Schedule {
 
 TEST(SendPacerTest, SchedulesFollowTheBucket) {
     using S = Step;
+    // clang-format off
     const Schedule schedules[] = {
         {"a burst, then one per interval",
          {3, milliseconds(100)},
@@ -59,6 +60,7 @@ TEST(SendPacerTest, SchedulesFollowTheBucket) {
          {{0, S::SlowDown, 0}, {59999, S::Take, 1}, {100, S::Take, 0}, {100, S::Take, 1},
           {1, S::Take, 0}, {0, S::Wait, 99}, {99, S::Take, 1}}},
     };
+    // clang-format on
     for (const Schedule& schedule : schedules) {
         test::FakeClock clock;
         SendPacer pacer(schedule.pace, clock.Reader());

@@ -158,9 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ChatWindows chats;
     test::FakeAimConnection::Log log;
     test::FakeTimers timers;
-    AimClientContext context{dispatcher, mainTarget.id, store, texts,  feedback,
-                             main,       conversations, chats, folder, AimSettings{},
-                             timers};
+    AimClientContext context{dispatcher,    mainTarget.id, store,  texts,         feedback, main,
+                             conversations, chats,         folder, AimSettings{}, timers};
     CAimClient client(context, "My Name", "pw", std::make_unique<test::FakeAimConnection>(log));
     chats.client = &client;
     links.aim = &client;

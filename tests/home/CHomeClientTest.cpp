@@ -265,9 +265,9 @@ class CHomeClientPaceTest : public CHomeClientTest {
     CHomeClientPaceTest() {
         texts_.SetText(1, "127.0.0.1");
         texts_.SetText(2, peer_.Port());
-        HomeClientContext context{dispatcher_, disconnectTarget_,         messenger_.Store(),
-                                  texts_,      feedback_,                 messenger_,
-                                  messenger_.Conversations(), timers_};
+        HomeClientContext context{
+            dispatcher_, disconnectTarget_, messenger_.Store(),         texts_,
+            feedback_,   messenger_,        messenger_.Conversations(), timers_};
         paced_ = std::make_unique<CHomeClient>(context, "alice", "pw", clock_.Reader());
         EXPECT_TRUE(paced_->Connect());
     }
@@ -306,8 +306,8 @@ TEST_F(CHomeClientPaceTest, PiecesPastTheBurstWaitAndEachIsToldWhenItWent) {
     for (int i = 0; i < burst + 4; ++i)
         results.push_back(Send(bob, Piece(i)));
     for (int i = 0; i < burst + 4; ++i)
-        EXPECT_EQ(results[i], i < burst ? ServiceClient::SendResult::Sent
-                                        : ServiceClient::SendResult::Queued)
+        EXPECT_EQ(results[i],
+                  i < burst ? ServiceClient::SendResult::Sent : ServiceClient::SendResult::Queued)
             << i;
     EXPECT_EQ(bob.outgoing.size(), 4u);
     ASSERT_TRUE(timers_.Running(CHomeClient::kSendTimer));
@@ -320,15 +320,15 @@ TEST_F(CHomeClientPaceTest, PiecesPastTheBurstWaitAndEachIsToldWhenItWent) {
     ASSERT_EQ(conversations_.SendResults().size(), 1u);
     SendOutcome first = conversations_.SendResults()[0];
     EXPECT_EQ(first.sent, std::vector<std::string>{Piece(burst)});
-    EXPECT_EQ(first.queued, (std::vector<std::string>{Piece(burst + 1), Piece(burst + 2),
-                                                      Piece(burst + 3)}));
+    EXPECT_EQ(first.queued,
+              (std::vector<std::string>{Piece(burst + 1), Piece(burst + 2), Piece(burst + 3)}));
     EXPECT_EQ(first.failure, SendFailure::None);
 
     TickAfter(CHomeClient::kSendPace.interval * 5); // room for more than what is left
     ASSERT_EQ(conversations_.SendResults().size(), 2u);
     SendOutcome rest = conversations_.SendResults()[1];
-    EXPECT_EQ(rest.sent, (std::vector<std::string>{Piece(burst + 1), Piece(burst + 2),
-                                                   Piece(burst + 3)}));
+    EXPECT_EQ(rest.sent,
+              (std::vector<std::string>{Piece(burst + 1), Piece(burst + 2), Piece(burst + 3)}));
     EXPECT_TRUE(rest.queued.empty());
     EXPECT_TRUE(bob.outgoing.empty());
     EXPECT_FALSE(timers_.Running(CHomeClient::kSendTimer)) << "nothing waits: the timer stops";
@@ -364,8 +364,8 @@ TEST_F(CHomeClientPaceTest, OtherCommandsCountAndNothingOvertakesWhatWaits) {
     ASSERT_TRUE(peer_.WaitFor(Line("carol", "to carol")));
     const std::string received = peer_.Received();
     EXPECT_LT(received.find(Line("bob", "to bob 3")), received.find(Line("carol", "to carol")));
-    const std::string status = EncodeHomeCommand(std::string("STAT:") +
-                                                 HomeStatusLetter(MyStatus::Online));
+    const std::string status =
+        EncodeHomeCommand(std::string("STAT:") + HomeStatusLetter(MyStatus::Online));
     EXPECT_LT(received.find(status), received.find(Line("bob", "to bob 2")))
         << "a status change goes at once";
 }

@@ -8,8 +8,8 @@
 #include "core/ItemKey.h"
 #include "core/MessageSplit.h"
 #include "core/Text.h"
-#include "net/FlapFramer.h"
 #include "format/HtmlConversion.h"
+#include "net/FlapFramer.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -832,8 +832,8 @@ TEST_F(AimEndToEndTest, ALongPasteGoesAtTheServicesPaceWholeAndInOrder) {
     ASSERT_TRUE(Bot("Bob"));
     AimTestClient& alice = NewClient();
     const SendPace pace = AimSettings{}.messagePace;
-    alice.settings.messagePace = {pace.burst, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  pace.interval * kScale)};
+    alice.settings.messagePace = {
+        pace.burst, std::chrono::duration_cast<std::chrono::milliseconds>(pace.interval * kScale)};
     ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
     ASSERT_TRUE(alice.WaitSignedOn());
 
@@ -851,7 +851,8 @@ TEST_F(AimEndToEndTest, ALongPasteGoesAtTheServicesPaceWholeAndInOrder) {
         const CharFormat font = alice.ChatFont();
         std::string rest;
         pieces = SplitToFit(
-            typed, [&](std::string_view piece) {
+            typed,
+            [&](std::string_view piece) {
                 return service.FitsOneMessage(bob, std::string(piece), font);
             },
             rest);
@@ -859,7 +860,8 @@ TEST_F(AimEndToEndTest, ALongPasteGoesAtTheServicesPaceWholeAndInOrder) {
         for (const std::string& piece : pieces) {
             const auto result = service.SendInstantMessage(bob, piece, font);
             ASSERT_NE(result, ServiceClient::SendResult::Failed);
-            (result == ServiceClient::SendResult::Sent ? first.sent : first.queued).push_back(piece);
+            (result == ServiceClient::SendResult::Sent ? first.sent : first.queued)
+                .push_back(piece);
         }
     });
     ASSERT_GT(pieces.size(), 60u) << pieces.size();

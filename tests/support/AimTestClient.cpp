@@ -51,9 +51,8 @@ bool AimTestClient::SignIn(const std::string& screenName, const std::string& pas
     Run([&] {
         Retire();
         store_->RemoveService(ServiceKind::Aim);
-        AimClientContext context{loop_, target_, *store_, texts_,         feedback,
-                                 *this, *book_,  chats,   home_ / "data", settings,
-                                 loop_};
+        AimClientContext context{loop_,  target_, *store_,        texts_,   feedback, *this,
+                                 *book_, chats,   home_ / "data", settings, loop_};
         client = std::make_shared<CAimClient>(context, screenName, password);
         client_ = client;
         links_.aim = client.get();
