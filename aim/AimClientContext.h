@@ -5,8 +5,8 @@
 #include "aim/AimMainWindow.h"
 #include "aim/AimSettings.h"
 #include "contacts/CContactStore.h"
-#include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/CTextTable.h"
 #include "core/Dispatcher.h"
 #include "core/Timers.h"
 #include "core/UserFeedback.h"
@@ -26,7 +26,7 @@ struct AimClientContext {
     AimChatWindows& chatWindows;
     std::filesystem::path dataFolder; // the "data" folder of "<screen name>.aim"
     AimSettings settings;
-    Timers& timers; // the keep-alive timer
+    Timers& timers; // the keep-alive and send timers
 };
 
 } // namespace corvid

@@ -1,6 +1,8 @@
 // The AIM client's built-in values that a setting may replace, with their defaults.
 #pragma once
 
+#include "core/SendPacer.h"
+
 #include <chrono>
 #include <string>
 
@@ -21,6 +23,10 @@ struct AimSettings {
     // dead path shows as a failed send; TOC servers take one every 30 s or more. The next
     // one follows at most one period later.
     std::chrono::milliseconds keepAlivePeriod{30000};
+    // How fast IMs and chat lines go. AIM averaged the gaps between a user's last 20 messages
+    // and dropped messages ("ERROR:903") while that average was under 4 s, starting from 6 s:
+    // five at once, then one every 5 s keeps it above 4.5 s whatever the user does.
+    SendPace messagePace{5, std::chrono::milliseconds(5000)};
 };
 
 } // namespace corvid

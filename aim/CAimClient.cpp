@@ -50,11 +50,24 @@ class CAimClient::Scope {
 };
 
 CAimClient::CAimClient(const AimClientContext& context, std::string screenName,
-                       std::string password, std::unique_ptr<AimConnection> connection)
+                       std::string password, std::unique_ptr<AimConnection> connection,
+                       SendPacer::Now now)
     : context_(context), screenName_(std::move(screenName)), password_(std::move(password)),
       displayName_(screenName_), configFile_(context.dataFolder, screenName_),
-      identity_(NextIdentity()),
-      chatRooms_(context_, static_cast<TocSession&>(*this)), connection_(std::move(connection)) {
+      identity_(NextIdentity()), chatRooms_(context_, static_cast<TocSession&>(*this)),
+      pacer_(context.settings.messagePace, std::move(now)),
+      queue_(
+          context_.conversations, context_.timers, kSendTimer, pacer_,
+          [this](const Conversation& conversation, const std::string& typedText,
+                 const CharFormat& font) {
+              if (!SendCommand(InstantMessageCommand(conversation.contactName, typedText, font)))
+                  return false;
+              // Kept so that an "ERROR:901" or "ERROR:903" answering it can give it back.
+              Remember(NormalizeScreenName(conversation.contactName), conversation.id, typedText);
+              return true;
+          },
+          [this] { SendWaiting(); }),
+      connection_(std::move(connection)) {
     if (!connection_)
         connection_ = std::make_unique<AimSocketConnection>(context.dispatcher, *this);
 }
@@ -136,8 +149,19 @@ void CAimClient::Disconnect() {
 void CAimClient::CloseQuietly() {
     closing_ = true;
     StopKeepAlive();
+    // Text that waited for the pace stays in its conversations: the messenger decides.
+    queue_.Stop();
     chatRooms_.CloseAll();
     connection_->Close();
+}
+
+void CAimClient::SendWaiting() {
+    Scope scope(*this); // a window told of a failure may run a loop of its own
+    queue_.Drain();
+}
+
+void CAimClient::SendingTooFast() {
+    pacer_.SlowDown();
 }
 
 bool CAimClient::OnSignOnFrame() {
@@ -372,8 +396,10 @@ void CAimClient::AutoReply(const std::string& sender, bool toAutoResponse) {
         return;
     // Remembered without text: a refusal of it is no one's message to give back.
     if (SendCommand(SendAutoReplyCommand(sender, AutoReplyHtml(context_.texts.Text(kAwayHeading),
-                                                               context_.main.AimAwayMessage()))))
+                                                               context_.main.AimAwayMessage())))) {
         Remember(NormalizeScreenName(sender), 0, {});
+        pacer_.Charge(); // an IM like the user's
+    }
 }
 
 void CAimClient::Remember(std::string name, ConversationId conversation, std::string text) {
@@ -421,6 +447,8 @@ bool CAimClient::GiveBackUndelivered(const std::string* name, bool tooFast) {
 void CAimClient::OnError(const Fields& fields) {
     if (fields.size() < 2)
         return;
+    if (DecimalValue(fields[1]) == 903)
+        SendingTooFast();
     const std::string* argument = fields.size() > 2 ? &fields[2] : nullptr;
     const std::optional<std::string> text = TocErrorText(fields[1], argument);
     if (!text)
@@ -472,7 +500,17 @@ bool CAimClient::SendMessage(const std::string& screenName, const std::string& t
     if (!SendCommand(InstantMessageCommand(screenName, typedText, font)))
         return false;
     Remember(NormalizeScreenName(screenName), conversation, typedText);
+    pacer_.Charge();
     return true;
+}
+
+ServiceClient::SendResult CAimClient::SendInstantMessage(Conversation& conversation,
+                                                         const std::string& typedText,
+                                                         const CharFormat& font) {
+    if (Trim(typedText).empty() || NormalizeScreenName(conversation.contactName).empty() ||
+        SessionEnded() || !signedOn_ || !FitsOneMessage(conversation.contactName, typedText, font))
+        return SendResult::Failed;
+    return queue_.Send(conversation, typedText, font);
 }
 
 bool CAimClient::SendInstantMessage(const std::string& screenName, const std::string& typedText) {
@@ -523,10 +561,21 @@ bool CAimClient::JoinChatRoom(const std::string& roomName) {
 }
 
 bool CAimClient::SendChatLine(const ChatRoomKey& room, const std::string& typedText) {
-    if (SessionEnded() || !chatRooms_.SendLine(room, typedText))
+    if (SessionEnded() || !ChatLineFits(room, typedText))
         return false;
-    Remember({}, 0, {}); // so that a 903 answering it is not taken for a message's
-    return true;
+    return queue_.Run([this, room, typedText] {
+        if (SessionEnded() || !chatRooms_.SendLine(room, typedText))
+            return false;
+        Remember({}, 0, {}); // so that a 903 answering it is not taken for a message's
+        return true;
+    });
+}
+
+bool CAimClient::ChatLineFits(const ChatRoomKey& room, const std::string& typedText) const {
+    const ChatRecord* record = room.session == identity_ ? chatRooms_.Find(room.roomId) : nullptr;
+    return signedOn_ && record && record->windowReady && !Trim(typedText).empty() &&
+           ChatSendCommand(room.roomId, WrapOutgoingHtml(typedText, context_.main.ChatFont()))
+                   .size() <= kMaxTocCommand;
 }
 
 bool CAimClient::LeaveChatRoom(const ChatRoomKey& room) {

@@ -10,6 +10,8 @@
 #include "aim/TocConfig.h"
 #include "aim/TocSession.h"
 #include "contacts/AimCommands.h"
+#include "core/CSendQueue.h"
+#include "core/SendPacer.h"
 #include "core/ServiceClient.h"
 #include "net/AimSocketClient.h"
 
@@ -30,11 +32,14 @@ class CAimClient : public AimSocketClient,
                    private TocSession {
   public:
     // Runs from SIGN_ON to the end of the session (AimSettings::keepAlivePeriod).
-    static constexpr int kKeepAliveTimer = 5;
+    static constexpr int kKeepAliveTimer = 7;
+    static constexpr int kSendTimer = 6;
 
-    // connection: null for the real socket (tests hand in their own).
+    // connection: null for the real socket (tests hand in their own); now: the clock of the
+    // message pace (tests pass their own).
     CAimClient(const AimClientContext& context, std::string screenName, std::string password,
-               std::unique_ptr<AimConnection> connection = nullptr);
+               std::unique_ptr<AimConnection> connection = nullptr,
+               SendPacer::Now now = SendPacer::Clock::now);
     ~CAimClient() override;
     CAimClient(const CAimClient&) = delete;
     CAimClient& operator=(const CAimClient&) = delete;
@@ -84,7 +89,8 @@ class CAimClient : public AimSocketClient,
     bool SignedOff() const override { return closing_; }
     void SetStatus(MyStatus status) override { SendAway(status); }
 
-    // What the user sends; each returns whether it went out.
+    // What the user sends; each returns whether it went out. It counts against the message
+    // pace (settings.messagePace) but goes at once.
     // Nothing goes out for an empty text, and a text whose command would not fit one frame
     // is refused whole (see FitsOneMessage); it is never cut.
     bool SendInstantMessage(const std::string& screenName, const std::string& typedText,
@@ -93,15 +99,12 @@ class CAimClient : public AimSocketClient,
     // the receiver gets for it fits the frame every Corvid takes (kPeerFrameLimit).
     bool FitsOneMessage(const std::string& screenName, const std::string& typedText,
                         const CharFormat& font) const;
-    // The same to the conversation's contact. An "ERROR:901" (not online) or "ERROR:903"
-    // (dropped: too fast) that answers it gives the text back to the conversation's window
-    // as not delivered (UM_SEND_RESULT).
+    // The same to the conversation's contact, at the message pace: past it the text waits in
+    // the conversation (Queued) and goes from the send timer, the window hearing when it went.
+    // An "ERROR:901" (not online) or "ERROR:903" (dropped: too fast) that answers it gives the
+    // text back to the conversation's window as not delivered (UM_SEND_RESULT).
     SendResult SendInstantMessage(Conversation& conversation, const std::string& typedText,
-                                  const CharFormat& font) override {
-        return SendMessage(conversation.contactName, typedText, font, conversation.id)
-                   ? SendResult::Sent
-                   : SendResult::Failed;
-    }
+                                  const CharFormat& font) override;
     bool FitsOneMessage(const Conversation& conversation, const std::string& typedText,
                         const CharFormat& font) const override {
         return FitsOneMessage(conversation.contactName, typedText, font);
@@ -114,10 +117,16 @@ class CAimClient : public AimSocketClient,
     // when the server already has that state and message (true then).
     bool SendAway(MyStatus status);
     bool JoinChatRoom(const std::string& roomName);
+    // At the message pace: a line past it waits its turn (true), and is dropped if the room
+    // was left meanwhile.
     bool SendChatLine(const ChatRoomKey& room, const std::string& typedText);
     bool LeaveChatRoom(const ChatRoomKey& room);
     bool InviteToChat(const ChatRoomKey& room, const std::string& message,
                       const std::string& names);
+
+    // The server dropped a message for coming too fast ("ERROR:903"): the pace slows down for
+    // a while.
+    void SendingTooFast();
 
     // Why the last JoinChatRoom or InviteToChat sent nothing.
     enum class Refusal { None, Empty, TooLong, NotSignedOn, Ended, NotSent };
@@ -173,6 +182,10 @@ class CAimClient : public AimSocketClient,
     void KeepAliveTick();
     void StopKeepAlive();
     Refusal RefusalNow(std::size_t commandSize) const;
+    // Whether a chat line would go to that room of this session.
+    bool ChatLineFits(const ChatRoomKey& room, const std::string& typedText) const;
+    // Timer 6: what the message pace allows now.
+    void SendWaiting();
 
     AimClientContext context_;
     std::string screenName_;
@@ -210,6 +223,8 @@ class CAimClient : public AimSocketClient,
     int handlerDepth_ = 0;
     const LParam identity_;
     CAimChatRooms chatRooms_;
+    SendPacer pacer_;
+    CSendQueue queue_;
     std::unique_ptr<AimConnection> connection_; // last: it goes first
 };
 

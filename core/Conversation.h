@@ -28,7 +28,8 @@ struct Conversation {
     std::string participantsText;
     TargetId window = 0;          // 0: no window open
     std::uint64_t switchboard = 0; // MSN: the switchboard that carries it, 0 = none
-    std::vector<std::string> outgoing; // MSN: pieces waiting for the others to join
+    // Pieces waiting to go: MSN, for the others to join; home and AIM, for the server's pace.
+    std::vector<std::string> outgoing;
     CharFormat outgoingFont;           // ... and the font they go in
     bool serviceLost = false;      // the service went; the window stays with its history
 };

@@ -28,9 +28,9 @@ class ServiceClient {
     virtual void SignOff() = 0;
     virtual bool SignedOff() const = 0;
 
-    // One message of a conversation, in the user's chat font. Queued: it waits for the people
-    // of the conversation to join and goes out then; the conversation's window hears how it
-    // went (UM_SEND_RESULT).
+    // One message of a conversation, in the user's chat font. Queued: it waits (for the people
+    // of the conversation to join, or for the server's pace) and goes out then; the
+    // conversation's window hears how it went (UM_SEND_RESULT).
     enum class SendResult { Sent, Queued, Failed };
     virtual SendResult SendInstantMessage(Conversation& conversation, const std::string& text,
                                           const CharFormat& font) = 0;

@@ -42,10 +42,17 @@ class HandlerScope {
 } // namespace
 
 CHomeClient::CHomeClient(const HomeClientContext& context, std::string userName,
-                         std::string password)
+                         std::string password, SendPacer::Now now)
     : context_(context), userName_(std::move(userName)), password_(std::move(password)),
-      identity_(NextIdentity()),
-      connection_(context.dispatcher) {
+      identity_(NextIdentity()), connection_(context.dispatcher), pacer_(kSendPace, std::move(now)),
+      queue_(
+          context.conversations, context.timers, kSendTimer, pacer_,
+          [this](const Conversation& conversation, const std::string& text,
+                 const CharFormat& font) {
+              return SendUncounted(InstantMessageLine(conversation, text, font),
+                                   kHomeMaxCommandBytes);
+          },
+          [this] { SendWaiting(); }) {
     connection_.SetClient(this);
 }
 
@@ -97,6 +104,13 @@ bool CHomeClient::SendLongLine(const std::string& text) {
 }
 
 bool CHomeClient::Send(const std::string& text, std::size_t maxBytes) {
+    const bool sent = SendUncounted(text, maxBytes);
+    if (sent || text.empty()) // the keep-alive counts too
+        pacer_.Charge();
+    return sent;
+}
+
+bool CHomeClient::SendUncounted(const std::string& text, std::size_t maxBytes) {
     if (closing_)
         return false;
     std::string bytes = EncodeHomeCommand(text, maxBytes);
@@ -112,21 +126,37 @@ bool CHomeClient::Send(const std::string& text, std::size_t maxBytes) {
 
 void CHomeClient::SignOff() {
     // The closing mark comes first, so that no disconnect event follows.
-    if (!closing_.exchange(true) && keepAliveRunning_)
-        context_.timers.stopTimer(kKeepAliveTimer);
+    if (!closing_.exchange(true)) {
+        if (keepAliveRunning_)
+            context_.timers.stopTimer(kKeepAliveTimer);
+        // Text that waited for the pace stays in its conversations: the messenger decides.
+        queue_.Stop();
+    }
     keepAliveRunning_ = false;
     connection_.Close();
+}
+
+std::string CHomeClient::InstantMessageLine(const Conversation& conversation,
+                                            const std::string& text, const CharFormat& font) {
+    return "IM:" + conversation.contactName + ":" + FormatFontDescription(font) + ":" + text;
 }
 
 ServiceClient::SendResult CHomeClient::SendInstantMessage(Conversation& conversation,
                                                           const std::string& text,
                                                           const CharFormat& font) {
-    if (Trim(text).empty() || !FitsOneMessage(conversation, text, font))
+    if (closing_ || Trim(text).empty() || !FitsOneMessage(conversation, text, font))
         return SendResult::Failed;
-    return SendLine("IM:" + conversation.contactName + ":" + FormatFontDescription(font) + ":" +
-                    text)
-               ? SendResult::Sent
-               : SendResult::Failed;
+    return queue_.Send(conversation, text, font);
+}
+
+void CHomeClient::SendWaiting() {
+    {
+        // A window told of a failure may run a loop of its own: the client must stay.
+        HandlerScope scope(handlerDepth_);
+        queue_.Drain();
+    }
+    if (handlerDepth_ == 0 && closing_)
+        context_.dispatcher.notify(context_.mainWindow, UM_RELEASE_CLIENTS);
 }
 
 bool CHomeClient::FitsOneMessage(const Conversation& conversation, const std::string& text,
@@ -283,6 +313,9 @@ void CHomeClient::OnError(const Fields& fields) {
         {"CV2", 12, false}, {"CV3", 13, true}, {"CV4", 14, true},
         {"CV5", 15, true},  {"CV6", 16, true},
     };
+    // The server dropped commands: slower for a while.
+    if (code == "CV2")
+        pacer_.SlowDown();
     std::string text = "Error " + code; // a code we do not know: at least say which
     for (const Known& known : kKnown) {
         if (code == known.code) {

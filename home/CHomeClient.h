@@ -3,10 +3,12 @@
 
 #include "contacts/CContactStore.h"
 #include "contacts/HomeCommands.h"
-#include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/CSendQueue.h"
+#include "core/CTextTable.h"
 #include "core/Dispatcher.h"
 #include "core/LifeToken.h"
+#include "core/SendPacer.h"
 #include "core/ServiceClient.h"
 #include "core/Status.h"
 #include "core/Timers.h"
@@ -29,15 +31,22 @@ struct HomeClientContext {
     UserFeedback& feedback;
     HomeMainWindow& main;
     CConversations& conversations;
-    Timers& timers; // the keep-alive timer
+    Timers& timers; // the keep-alive and send timers
 };
 
 class CHomeClient : public HomeSocketClient, public HomeCommands, public ServiceClient {
   public:
     static constexpr int kKeepAliveTimer = 1;
     static constexpr std::chrono::milliseconds kKeepAlivePeriod{6000};
+    static constexpr int kSendTimer = 5;
+    // corvid-server takes 50 commands in any second and drops the rest. Every command counts
+    // here, keep-alives too; at most 30 in a second leaves room for commands that the network
+    // held back and delivers together.
+    static constexpr SendPace kSendPace{10, std::chrono::milliseconds(50)};
 
-    CHomeClient(const HomeClientContext& context, std::string userName, std::string password);
+    // now: the clock of the pace (tests pass their own).
+    CHomeClient(const HomeClientContext& context, std::string userName, std::string password,
+                SendPacer::Now now = SendPacer::Clock::now);
     ~CHomeClient() override;
     CHomeClient(const CHomeClient&) = delete;
     CHomeClient& operator=(const CHomeClient&) = delete;
@@ -53,6 +62,8 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     void BeginSignIn() override;
     void SignOff() override;
     bool SignedOff() const override { return closing_.load(); }
+    // A piece goes out now when the pace allows and nothing waits; else it waits in the
+    // conversation (Queued) and goes from timer 5, the window hearing when it went.
     SendResult SendInstantMessage(Conversation& conversation, const std::string& text,
                                   const CharFormat& font) override;
     bool FitsOneMessage(const Conversation& conversation, const std::string& text,
@@ -61,8 +72,8 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     bool InHandler() const override { return handlerDepth_ > 0; }
     LParam Identity() const override { return identity_; }
 
-    // HomeCommands: trims, encodes and sends one command; an empty line sends the
-    // keep-alive and returns false.
+    // HomeCommands: trims, encodes and sends one command at once, counting it against the pace;
+    // an empty line sends the keep-alive and returns false.
     bool SendLine(const std::string& text) override;
     bool SendLongLine(const std::string& text) override;
 
@@ -80,6 +91,12 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
   private:
     using Fields = std::vector<std::string>;
     bool Send(const std::string& text, std::size_t maxBytes);
+    // The same without counting it (the caller took its turn from the pacer).
+    bool SendUncounted(const std::string& text, std::size_t maxBytes);
+    static std::string InstantMessageLine(const Conversation& conversation, const std::string& text,
+                                          const CharFormat& font);
+    // Timer 5: the pieces the pace allows now.
+    void SendWaiting();
     void Dispatch(const Fields& fields);
     void OnConfig(const Fields& fields);
     void OnBuddies(const Fields& fields);
@@ -108,6 +125,8 @@ class CHomeClient : public HomeSocketClient, public HomeCommands, public Service
     const LParam identity_;
     CHomeSocket connection_;
     bool tls_ = false;
+    SendPacer pacer_;
+    CSendQueue queue_; // after the pacer and the connection it uses
     LifeToken life_; // last: answers that come later check it
 };
 

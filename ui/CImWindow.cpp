@@ -41,6 +41,13 @@
 namespace corvid {
 namespace {
 
+std::string Joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces)
+        text += piece;
+    return text;
+}
+
 // Tool bar and send buttons without their pictures.
 constexpr QSize kToolButtonSize(28, 28);
 
@@ -403,11 +410,9 @@ bool CImWindow::SendInput() {
     ShowSent(outcome.sent);
     typingNoticeSent_.stop();
     if (outcome.Waiting()) {
-        // The text waits for the other side to join: it stays, read-only, until it went.
-        std::string queued;
-        for (const std::string& piece : outcome.queued)
-            queued += piece;
-        SetWaiting(true, queued);
+        // The text waits (for the other side to join, or for the server's pace): it stays,
+        // read-only, until it went.
+        SetWaiting(true, Joined(outcome.queued));
         return true;
     }
     if (outcome.AllSent()) {
@@ -439,7 +444,10 @@ void CImWindow::SetWaiting(bool waiting, const std::string& text) {
         input_->setPlainText(Q(text));
         ApplyChatFont();
         typingShown_.stop();
-        typingPane_->setText(QStringLiteral("Waiting for the other side to join the conversation..."));
+        typingPane_->setText(
+            service_ == ServiceKind::Msn
+                ? QStringLiteral("Waiting for the other side to join the conversation...")
+                : QStringLiteral("Sending the rest as fast as the server takes it..."));
         typingPane_->show();
         stampPane_->hide();
     } else {
@@ -452,6 +460,10 @@ void CImWindow::SetWaiting(bool waiting, const std::string& text) {
 void CImWindow::ShowSendResult(const SendOutcome& outcome) {
     const bool wasWaiting = waiting_;
     ShowSent(outcome.sent);
+    if (wasWaiting && outcome.Waiting()) {
+        SetWaiting(true, Joined(outcome.queued)); // part went: the rest still waits
+        return;
+    }
     if (wasWaiting)
         SetWaiting(false, {});
     if (outcome.failure == SendFailure::None) {

@@ -8,6 +8,7 @@
 #include "support/FakeAimChatWindows.h"
 #include "support/FakeAimConnection.h"
 #include "support/FakeAimMainWindow.h"
+#include "support/FakeClock.h"
 #include "support/FakeConversations.h"
 #include "support/FakeStoreHost.h"
 #include "support/FakeTimers.h"
@@ -91,11 +92,12 @@ class AimClientFixture : public ::testing::Test {
         logs_.push_back(std::make_unique<test::FakeAimConnection::Log>());
         log = logs_.back().get();
         seen_ = 0;
-        AimClientContext context{dispatcher,       mainTarget,    store, texts,
-                                 feedback,         main,          book,  chats,
-                                 folder_ / "data", AimSettings{}, timers};
+        AimClientContext context{dispatcher,       mainTarget, store, texts,
+                                 feedback,         main,       book,  chats,
+                                 folder_ / "data", settings,   timers};
         auto made = std::make_unique<CAimClient>(context, screenName, "abc",
-                                                 std::make_unique<test::FakeAimConnection>(*log));
+                                                 std::make_unique<test::FakeAimConnection>(*log),
+                                                 clock.Reader());
         links.aim = made.get();
         return made;
     }
@@ -147,6 +149,8 @@ class AimClientFixture : public ::testing::Test {
     test::FakeAimChatWindows chats;
     test::FakeConversations conversations;
     CConversations book;
+    test::FakeClock clock;
+    AimSettings settings; // of the next client
     test::FakeAimConnection::Log* log = nullptr;
     std::unique_ptr<CAimClient> client;
 };

@@ -2,8 +2,11 @@
 // windows that outlive their session.
 #include "AimClientFixture.h"
 
+#include "aim/TocCommands.h"
 #include "aim/TocText.h"
 #include "format/HtmlConversion.h"
+
+#include <algorithm>
 
 namespace corvid {
 namespace {
@@ -207,6 +210,40 @@ TEST_F(CAimChatRoomsTest, WindowsOfAnEndedSessionCannotActOnTheNextOne) {
     EXPECT_FALSE(client->InviteToChat(old, "hi", "alice"));
     EXPECT_TRUE(Commands().empty());
     EXPECT_TRUE(client->SendChatLine(fresh, "hi"));
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+TEST_F(CAimChatRoomsTest, LinesShareTheMessagePaceAndALeftRoomDropsWhatWaited) {
+    const ChatRoomKey room = Joined();
+    const ChatRoomKey other = Joined("456");
+    const SendPace pace = AimSettings{}.messagePace;
+    const CharFormat font = main.ChatFont();
+    for (int i = 0; i < pace.burst + 2; ++i)
+        EXPECT_TRUE(client->SendChatLine(room, "line " + std::to_string(i))) << i;
+    EXPECT_TRUE(client->SendChatLine(other, "to the other room"));
+    EXPECT_FALSE(client->SendChatLine(room, "   ")) << "refused at once even while lines wait";
+    EXPECT_FALSE(client->SendChatLine(room, std::string(2000, 'x')));
+    EXPECT_EQ(Commands().size(), static_cast<std::size_t>(pace.burst));
+
+    clock.Advance(pace.interval);
+    timers.Tick(CAimClient::kSendTimer);
+    EXPECT_EQ(Commands().back(), "toc_chat_send 123 " + TocQuote(WrapOutgoingHtml("line 5", font)));
+
+    ASSERT_TRUE(chats.Close(other)); // the user leaves the other room: its line is not sent
+    clock.Advance(pace.interval * 3);
+    timers.Tick(CAimClient::kSendTimer);
+    const Strings sent = Commands();
+    EXPECT_EQ(
+        std::count(sent.begin(), sent.end(),
+                   "toc_chat_send 456 " + TocQuote(WrapOutgoingHtml("to the other room", font))),
+        0);
+    EXPECT_EQ(sent.back(), "toc_chat_send 123 " + TocQuote(WrapOutgoingHtml("line 6", font)));
+    EXPECT_FALSE(timers.Running(CAimClient::kSendTimer));
 }
 
 } // namespace

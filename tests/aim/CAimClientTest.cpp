@@ -425,8 +425,10 @@ TEST_F(CAimClientTest, WhatNoWindowWaitsForKeepsTheBox) {
 TEST_F(CAimClientTest, OnlyTheLatestSendsAreKept) {
     SignedOn();
     Conversation& bob = OpenWith("bob", "bob");
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
+        clock.Advance(settings.messagePace.interval); // each one at the pace, so it goes now
         Send(bob, "m" + std::to_string(i));
+    }
     for (int i = 0; i < 40; ++i)
         Server("ERROR:901:bob");
     const auto outcomes = conversations.SendResults();
@@ -683,6 +685,126 @@ TEST_F(CAimClientTest, TheLocalFileOfAnEarlierVersionIsReadOnceAndRenamed) {
     EXPECT_EQ(NewCommands(), Strings{"toc_add_buddy bob"});
     EXPECT_FALSE(std::filesystem::exists(old));
     EXPECT_EQ(ReadFile(Folder() / "data" / "myname.aim"), "g Pals\nb Bob\n");
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+using std::chrono::milliseconds;
+
+class CAimClientPaceTest : public AimClientFixture {
+  protected:
+    CAimClientPaceTest() { SignedOn(); }
+    Conversation& With(const std::string& name) {
+        Conversation& conversation =
+            book.With(ServiceKind::Aim, MakeItemKey(ServiceKind::Aim, name), name, name);
+        book.ShowWindow(conversation);
+        return conversation;
+    }
+    ServiceClient::SendResult Send(Conversation& conversation, const std::string& text) {
+        return static_cast<ServiceClient&>(*client).SendInstantMessage(conversation, text, font_);
+    }
+    std::string Im(const std::string& to, const std::string& text) const {
+        return "toc_send_im " + to + " " + TocQuote(WrapOutgoingHtml(text, font_));
+    }
+    void TickAfter(milliseconds wait) {
+        clock.Advance(wait);
+        timers.Tick(CAimClient::kSendTimer);
+    }
+    const SendPace pace_ = AimSettings{}.messagePace;
+    CharFormat font_;
+};
+
+TEST_F(CAimClientPaceTest, MessagesPastTheBurstWaitInTheConversationAndGoAtThePace) {
+    Conversation& bob = With("bob");
+    Strings expected;
+    for (int i = 0; i < pace_.burst + 2; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        EXPECT_EQ(Send(bob, text), i < pace_.burst ? ServiceClient::SendResult::Sent
+                                                   : ServiceClient::SendResult::Queued)
+            << i;
+        if (i < pace_.burst)
+            expected.push_back(Im("bob", text));
+    }
+    EXPECT_EQ(NewCommands(), expected);
+
+    TickAfter(pace_.interval - milliseconds(1));
+    EXPECT_TRUE(NewCommands().empty()) << "not before its time";
+    EXPECT_TRUE(conversations.SendResults().empty());
+    TickAfter(milliseconds(1));
+    EXPECT_EQ(NewCommands(), Strings{Im("bob", "line 5")});
+    ASSERT_EQ(conversations.SendResults().size(), 1u);
+    EXPECT_EQ(conversations.SendResults()[0].sent, Strings{"line 5"});
+    EXPECT_EQ(conversations.SendResults()[0].queued, Strings{"line 6"});
+
+    TickAfter(pace_.interval);
+    EXPECT_EQ(NewCommands(), Strings{Im("bob", "line 6")});
+    ASSERT_EQ(conversations.SendResults().size(), 2u);
+    EXPECT_TRUE(conversations.SendResults()[1].queued.empty());
+    EXPECT_FALSE(timers.Running(CAimClient::kSendTimer));
+}
+
+TEST_F(CAimClientPaceTest, TooFastFromTheServerSlowsThePaceForAWhile) {
+    Conversation& bob = With("bob");
+    Server("ERROR:903");
+    // The bucket is empty and the interval doubled: the next message waits two intervals.
+    EXPECT_EQ(Send(bob, "after the warning"), ServiceClient::SendResult::Queued);
+    TickAfter(pace_.interval);
+    EXPECT_TRUE(NewCommands().empty());
+    TickAfter(pace_.interval);
+    EXPECT_EQ(NewCommands(), Strings{Im("bob", "after the warning")});
+    EXPECT_EQ(Send(bob, "next"), ServiceClient::SendResult::Queued);
+    TickAfter(pace_.interval * 2);
+    EXPECT_EQ(NewCommands(), Strings{Im("bob", "next")});
+
+    // A quiet minute later the pace is the usual one again.
+    clock.Advance(SendPacer::kSlowFor);
+    for (int i = 0; i < pace_.burst; ++i)
+        EXPECT_EQ(Send(bob, "again"), ServiceClient::SendResult::Sent) << i;
+    EXPECT_EQ(Send(bob, "one more"), ServiceClient::SendResult::Queued);
+    TickAfter(pace_.interval);
+    EXPECT_EQ(NewCommands().back(), Im("bob", "one more"));
+}
+
+TEST_F(CAimClientPaceTest, DirectSendsAndAwayRepliesCountAgainstThePace) {
+    Conversation& bob = With("bob");
+    main.SetStatus(MyStatus::Away);
+    store.AddOrUpdateContact(ServiceKind::Aim, StatusCode::Online, false, "carol", "");
+    Server("IM_IN:carol:F:are you there?"); // answered with the away message
+    for (int i = 1; i < pace_.burst; ++i)
+        EXPECT_TRUE(client->SendInstantMessage("dave", "direct"));
+    EXPECT_EQ(NewCommands().size(), static_cast<std::size_t>(pace_.burst));
+    EXPECT_EQ(Send(bob, "waits"), ServiceClient::SendResult::Queued);
+}
+
+// The client stops sending, and what waited stays in its conversation: the messenger sends it
+// once the service is back, or gives it back to the window.
+TEST_F(CAimClientPaceTest, SigningOffLeavesTheWaitingTextInItsConversation) {
+    Conversation& bob = With("bob");
+    for (int i = 0; i < pace_.burst; ++i)
+        Send(bob, "sent");
+    ASSERT_EQ(Send(bob, "first "), ServiceClient::SendResult::Queued);
+    ASSERT_EQ(Send(bob, "second"), ServiceClient::SendResult::Queued);
+    client->CloseQuietly();
+    EXPECT_TRUE(conversations.SendResults().empty());
+    EXPECT_EQ(bob.outgoing, (std::vector<std::string>{"first ", "second"}));
+    EXPECT_FALSE(timers.Running(CAimClient::kSendTimer));
+}
+
+TEST_F(CAimClientPaceTest, ALostConnectionLeavesTheRestInItsConversation) {
+    Conversation& bob = With("bob");
+    for (int i = 0; i < pace_.burst; ++i)
+        Send(bob, "sent");
+    ASSERT_EQ(Send(bob, "lost "), ServiceClient::SendResult::Queued);
+    ASSERT_EQ(Send(bob, "too"), ServiceClient::SendResult::Queued);
+    log->failSends = true;
+    TickAfter(pace_.interval);
+    EXPECT_TRUE(conversations.SendResults().empty()) << "nothing went";
+    EXPECT_EQ(bob.outgoing, (std::vector<std::string>{"lost ", "too"}));
+    EXPECT_FALSE(timers.Running(CAimClient::kSendTimer));
 }
 
 } // namespace

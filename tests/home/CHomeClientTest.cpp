@@ -2,12 +2,15 @@
 #include "home/CHomeClient.h"
 #include "app/CMessenger.h"
 #include "core/ItemKey.h"
+#include "format/FontDescription.h"
 #include "home/HomeCodec.h"
+#include "support/FakeClock.h"
 #include "support/FakeConversations.h"
 #include "support/FakeMainView.h"
 #include "support/FakeTimers.h"
 #include "support/FakeUserFeedback.h"
 #include "support/ImmediateDispatcher.h"
+#include "support/RecordingPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +261,157 @@ TEST_F(CHomeClientTest, RemovedContactTakesItsConversationAlong) {
     auto lines = conversations_.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].text, "second");
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A second client of the same messenger, connected to a peer that records what it gets, on a
+// clock the test moves.
+class CHomeClientPaceTest : public CHomeClientTest {
+  protected:
+    CHomeClientPaceTest() {
+        texts_.SetText(1, "127.0.0.1");
+        texts_.SetText(2, peer_.Port());
+        HomeClientContext context{
+            dispatcher_, disconnectTarget_, messenger_.Store(),         texts_,
+            feedback_,   messenger_,        messenger_.Conversations(), timers_};
+        paced_ = std::make_unique<CHomeClient>(context, "alice", "pw", clock_.Reader());
+        EXPECT_TRUE(paced_->Connect());
+    }
+    ~CHomeClientPaceTest() override { paced_.reset(); }
+
+    Conversation& With(const std::string& name) {
+        Conversation& conversation = messenger_.Conversations().With(
+            ServiceKind::Home, MakeItemKey(ServiceKind::Home, name), name, name);
+        messenger_.Conversations().ShowWindow(conversation);
+        return conversation;
+    }
+    static std::string Piece(int i) { return "piece " + std::to_string(i) + " "; }
+    ServiceClient::SendResult Send(Conversation& conversation, const std::string& text) {
+        return paced_->SendInstantMessage(conversation, text, font_);
+    }
+    std::string Line(const std::string& to, const std::string& text) const {
+        return EncodeHomeCommand("IM:" + to + ":" + FormatFontDescription(font_) + ":" + text);
+    }
+    // Moves the clock, then lets the send timer tick.
+    void TickAfter(milliseconds wait) {
+        clock_.Advance(wait);
+        timers_.Tick(CHomeClient::kSendTimer);
+    }
+
+    test::RecordingPeer peer_;
+    CTextTable texts_;
+    test::FakeClock clock_;
+    CharFormat font_;
+    std::unique_ptr<CHomeClient> paced_;
+};
+
+TEST_F(CHomeClientPaceTest, PiecesPastTheBurstWaitAndEachIsToldWhenItWent) {
+    Conversation& bob = With("bob");
+    const int burst = CHomeClient::kSendPace.burst;
+    std::vector<ServiceClient::SendResult> results;
+    for (int i = 0; i < burst + 4; ++i)
+        results.push_back(Send(bob, Piece(i)));
+    for (int i = 0; i < burst + 4; ++i)
+        EXPECT_EQ(results[i],
+                  i < burst ? ServiceClient::SendResult::Sent : ServiceClient::SendResult::Queued)
+            << i;
+    EXPECT_EQ(bob.outgoing.size(), 4u);
+    ASSERT_TRUE(timers_.Running(CHomeClient::kSendTimer));
+
+    TickAfter(milliseconds(0)); // the pace allows nothing yet
+    EXPECT_EQ(bob.outgoing.size(), 4u);
+    EXPECT_TRUE(conversations_.SendResults().empty()) << "nothing is told before it went";
+
+    TickAfter(CHomeClient::kSendPace.interval);
+    ASSERT_EQ(conversations_.SendResults().size(), 1u);
+    SendOutcome first = conversations_.SendResults()[0];
+    EXPECT_EQ(first.sent, std::vector<std::string>{Piece(burst)});
+    EXPECT_EQ(first.queued,
+              (std::vector<std::string>{Piece(burst + 1), Piece(burst + 2), Piece(burst + 3)}));
+    EXPECT_EQ(first.failure, SendFailure::None);
+
+    TickAfter(CHomeClient::kSendPace.interval * 5); // room for more than what is left
+    ASSERT_EQ(conversations_.SendResults().size(), 2u);
+    SendOutcome rest = conversations_.SendResults()[1];
+    EXPECT_EQ(rest.sent,
+              (std::vector<std::string>{Piece(burst + 1), Piece(burst + 2), Piece(burst + 3)}));
+    EXPECT_TRUE(rest.queued.empty());
+    EXPECT_TRUE(bob.outgoing.empty());
+    EXPECT_FALSE(timers_.Running(CHomeClient::kSendTimer)) << "nothing waits: the timer stops";
+
+    // Every piece reached the server once, in order.
+    std::string expected;
+    for (int i = 0; i < burst + 4; ++i)
+        expected += Line("bob", Piece(i));
+    ASSERT_TRUE(peer_.WaitFor(Line("bob", Piece(burst + 3))));
+    EXPECT_EQ(peer_.Received(), expected);
+}
+
+TEST_F(CHomeClientPaceTest, OtherCommandsCountAndNothingOvertakesWhatWaits) {
+    Conversation& bob = With("bob");
+    Conversation& carol = With("carol");
+    for (int i = 0; i < CHomeClient::kSendPace.burst - 1; ++i)
+        paced_->SetStatus(MyStatus::Busy); // at once, but counted
+    EXPECT_EQ(Send(bob, "to bob 1"), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Send(bob, "to bob 2"), ServiceClient::SendResult::Queued);
+    clock_.Advance(CHomeClient::kSendPace.interval);
+    // The pace would allow carol's text by now, but bob's waits first.
+    EXPECT_EQ(Send(carol, "to carol"), ServiceClient::SendResult::Queued);
+    EXPECT_EQ(Send(bob, "to bob 3"), ServiceClient::SendResult::Queued);
+    paced_->SetStatus(MyStatus::Online);
+
+    std::string order;
+    for (int tick = 0; tick < 20 && timers_.Running(CHomeClient::kSendTimer); ++tick)
+        TickAfter(CHomeClient::kSendPace.interval);
+    for (const SendOutcome& outcome : conversations_.SendResults())
+        for (const std::string& piece : outcome.sent)
+            order += piece + "|";
+    EXPECT_EQ(order, "to bob 2|to bob 3|to carol|");
+    ASSERT_TRUE(peer_.WaitFor(Line("carol", "to carol")));
+    const std::string received = peer_.Received();
+    EXPECT_LT(received.find(Line("bob", "to bob 3")), received.find(Line("carol", "to carol")));
+    const std::string status =
+        EncodeHomeCommand(std::string("STAT:") + HomeStatusLetter(MyStatus::Online));
+    EXPECT_LT(received.find(status), received.find(Line("bob", "to bob 2")))
+        << "a status change goes at once";
+}
+
+// What waited stays in its conversation, for the messenger to send once the service is back
+// or give back to the window; nothing more goes out.
+TEST_F(CHomeClientPaceTest, SigningOffLeavesTheWaitingTextInItsConversation) {
+    Conversation& bob = With("bob");
+    std::vector<std::string> waiting;
+    for (int i = 0; i < CHomeClient::kSendPace.burst + 3; ++i)
+        if (Send(bob, Piece(i)) == ServiceClient::SendResult::Queued)
+            waiting.push_back(Piece(i));
+    ASSERT_FALSE(waiting.empty());
+    paced_->SignOff();
+    EXPECT_TRUE(conversations_.SendResults().empty());
+    EXPECT_EQ(bob.outgoing, waiting);
+    EXPECT_FALSE(timers_.Running(CHomeClient::kSendTimer));
+    EXPECT_EQ(Send(bob, "after"), ServiceClient::SendResult::Failed);
+}
+
+TEST_F(CHomeClientPaceTest, AClosedWindowTakesItsWaitingTextAlong) {
+    Conversation& bob = With("bob");
+    Conversation& carol = With("carol");
+    for (int i = 0; i < CHomeClient::kSendPace.burst; ++i)
+        Send(bob, Piece(i));
+    ASSERT_EQ(Send(bob, "never"), ServiceClient::SendResult::Queued);
+    ASSERT_EQ(Send(carol, "hi carol"), ServiceClient::SendResult::Queued);
+    messenger_.Conversations().Remove(bob.id);
+    TickAfter(CHomeClient::kSendPace.interval);
+    ASSERT_EQ(conversations_.SendResults().size(), 1u);
+    EXPECT_EQ(conversations_.SendResults()[0].sent, std::vector<std::string>{"hi carol"});
+    ASSERT_TRUE(peer_.WaitFor(Line("carol", "hi carol")));
+    EXPECT_EQ(peer_.Received().find(Line("bob", "never")), std::string::npos);
 }
 
 } // namespace

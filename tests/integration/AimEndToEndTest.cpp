@@ -7,9 +7,10 @@
 #include "contacts/CContactOperations.h"
 #include "core/ItemKey.h"
 #include "core/MessageSplit.h"
-#include "net/FlapFramer.h"
+#include "core/Text.h"
 #include "format/EmoticonAppend.h"
 #include "format/HtmlConversion.h"
+#include "net/FlapFramer.h"
 #include "support/RecordingRichTextSink.h"
 #include "support/WaitUntil.h"
 
@@ -917,6 +918,89 @@ TEST_F(AimEndToEndTest, RoomAndInvitedNamesTravelWhole) {
     }));
     ASSERT_TRUE(RoundTrip(alice, *server_, "mark"));
     EXPECT_TRUE(server_->Violations("alice").empty()) << server_->Violations("alice")[0];
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+// The server drops messages past AIM's rate limit, its levels scaled down by kScale so that a
+// long paste takes seconds; the client's pace is scaled alike.
+TEST_F(AimEndToEndTest, ALongPasteGoesAtTheServicesPaceWholeAndInOrder) {
+    constexpr double kScale = 0.02;
+    ASSERT_TRUE(Control(R"({"cmd":"rate_limit","scale":0.02})"));
+    ASSERT_TRUE(Bot("Bob"));
+    AimTestClient& alice = NewClient();
+    const SendPace pace = AimSettings{}.messagePace;
+    alice.settings.messagePace = {
+        pace.burst, std::chrono::duration_cast<std::chrono::milliseconds>(pace.interval * kScale)};
+    ASSERT_TRUE(alice.SignIn("Al Ice", "s3cret"));
+    ASSERT_TRUE(alice.WaitSignedOn());
+
+    std::string typed;
+    for (int i = 0; i < 14000; ++i)
+        typed += "w" + std::to_string(100000 + i) + (i % 10 == 9 ? " " : "");
+    typed = Trim(typed);
+    std::vector<std::string> pieces;
+    SendOutcome first;
+    alice.Run([&] {
+        Conversation& bob = alice.Conversations().With(
+            ServiceKind::Aim, MakeItemKey(ServiceKind::Aim, "bob"), "bob", "bob");
+        alice.Conversations().ShowWindow(bob);
+        ServiceClient& service = *alice.Client();
+        const CharFormat font = alice.ChatFont();
+        std::string rest;
+        pieces = SplitToFit(
+            typed,
+            [&](std::string_view piece) {
+                return service.FitsOneMessage(bob, std::string(piece), font);
+            },
+            rest);
+        EXPECT_TRUE(rest.empty());
+        for (const std::string& piece : pieces) {
+            const auto result = service.SendInstantMessage(bob, piece, font);
+            ASSERT_NE(result, ServiceClient::SendResult::Failed);
+            (result == ServiceClient::SendResult::Sent ? first.sent : first.queued)
+                .push_back(piece);
+        }
+    });
+    ASSERT_GT(pieces.size(), 60u) << pieces.size();
+    EXPECT_EQ(first.sent.size(), static_cast<std::size_t>(pace.burst));
+
+    // Every piece reaches bob once, in order, and the server dropped none.
+    const CharFormat font = alice.Get<CharFormat>([&] { return alice.ChatFont(); });
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::size_t told = first.sent.size();
+            for (const SendOutcome& outcome : alice.conversations->SendResults())
+                told += outcome.sent.size();
+            return told >= pieces.size();
+        },
+        60s));
+    ASSERT_TRUE(server_->WaitSent("bob", WrapOutgoingHtml(pieces.back(), font)));
+    Strings arrived;
+    for (const std::string& text : server_->Sent("bob"))
+        if (text.rfind("IM_IN:Al Ice:F:", 0) == 0)
+            arrived.push_back(text);
+    ASSERT_EQ(arrived.size(), pieces.size()) << "what was shown as sent is what arrived";
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        EXPECT_EQ(arrived[i], "IM_IN:Al Ice:F:" + WrapOutgoingHtml(pieces[i], font)) << i;
+    EXPECT_FALSE(HasText(server_->Sent("alice"), "ERROR:903"));
+    EXPECT_EQ(server_->Control(R"({"cmd":"received","user":"alice"})")["too_fast"].number, 0);
+
+    // Alice's window heard of each piece once, in order, with the rest still waiting each time.
+    Strings shown = first.sent;
+    for (const SendOutcome& outcome : alice.conversations->SendResults()) {
+        EXPECT_EQ(outcome.failure, SendFailure::None);
+        shown.insert(shown.end(), outcome.sent.begin(), outcome.sent.end());
+        Strings account = shown;
+        account.insert(account.end(), outcome.queued.begin(), outcome.queued.end());
+        EXPECT_EQ(account, pieces);
+    }
+    EXPECT_EQ(shown, pieces);
+    EXPECT_TRUE(alice.feedback.Messages().empty());
 }
 
 } // namespace

@@ -313,15 +313,18 @@ TEST_F(HomeEndToEndTest, LongMessagesArriveWholeInSeveralPieces) {
         const SendOutcome outcome = alice->Get<SendOutcome>(
             [&](CMessenger& m) { return m.SendInstantMessage(
                 TestClient::ConversationWith(m, ServiceKind::Home, "bob"), text); });
-        ASSERT_TRUE(outcome.AllSent());
-        EXPECT_GT(outcome.sent.size(), 1u);
-        lines += outcome.sent.size();
+        // Pieces past the server's pace wait and follow.
+        ASSERT_EQ(outcome.failure, SendFailure::None);
+        std::vector<std::string> pieces = outcome.sent;
+        pieces.insert(pieces.end(), outcome.queued.begin(), outcome.queued.end());
+        EXPECT_GT(pieces.size(), 1u);
+        lines += pieces.size();
         ASSERT_TRUE(bob->WaitForLines(lines));
         // Each piece is whole UTF-8 and together they are the message, byte for byte.
         const auto shown = bob->conversations->Lines();
         std::string joined;
-        for (std::size_t i = lines - outcome.sent.size(); i < lines; ++i) {
-            EXPECT_EQ(shown[i].text, outcome.sent[i - (lines - outcome.sent.size())]);
+        for (std::size_t i = lines - pieces.size(); i < lines; ++i) {
+            EXPECT_EQ(shown[i].text, pieces[i - (lines - pieces.size())]);
             joined += shown[i].text;
         }
         EXPECT_EQ(joined, text);
@@ -333,18 +336,17 @@ TEST_F(HomeEndToEndTest, SendOnAClosedConnectionKeepsTheText) {
     auto [alice, bob] = Friends();
     (void)bob;
     server_->Kill();
-    // Sends only queue for the connection's writer, which finds the peer gone; from then on
-    // (and once the loss is known) nothing counts as sent: it waits for the service to come
-    // back.
-    SendOutcome outcome;
-    for (int i = 0; i < 250 && outcome.AllSent(); ++i) {
-        outcome = alice->Get<SendOutcome>([&](CMessenger& m) {
-            return m.SendInstantMessage(
-                TestClient::ConversationWith(m, ServiceKind::Home, "bob"), "are you there?");
-        });
-        if (outcome.AllSent())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Sends only queue for the connection's writer, which finds the peer gone; once the loss
+    // is known nothing counts as sent: the text waits for the service to come back.
+    ASSERT_TRUE(WaitUntil([&] {
+        return alice->Get<ConnectionState>([](CMessenger& m) {
+            return m.StateOf(ServiceKind::Home);
+        }) == ConnectionState::Reconnecting;
+    }));
+    const SendOutcome outcome = alice->Get<SendOutcome>([&](CMessenger& m) {
+        return m.SendInstantMessage(TestClient::ConversationWith(m, ServiceKind::Home, "bob"),
+                                    "are you there?");
+    });
     EXPECT_FALSE(outcome.AllSent());
     EXPECT_TRUE(outcome.sent.empty());
     EXPECT_EQ(outcome.queued, std::vector<std::string>{"are you there?"});
@@ -418,6 +420,113 @@ TEST_F(HomeEndToEndTest, ALargeListAndItsLayoutSurviveSigningOutAndIn) {
     EXPECT_EQ(groupOf(8), "group 0");
     EXPECT_EQ(groupOf(999), "group 19");
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+// Alice's window on bob, open so that it hears how her sends went.
+ConversationId OpenWithBob(CMessenger& m) {
+    const ConversationId id = TestClient::ConversationWith(m, ServiceKind::Home, "bob");
+    m.Conversations().ShowWindow(*m.Conversations().Find(id));
+    return id;
+}
+
+// A paste of more than 60 pieces. No blanks: the wire trims the blank a piece would end in.
+std::string LongPaste() {
+    std::string text;
+    for (int i = 0; i < 6000; ++i)
+        text += "w" + std::to_string(10000 + i);
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces)
+        text += piece;
+    return text;
+}
+
+TEST_F(HomeEndToEndTest, ALongPasteGoesAtTheServersPaceWholeAndInOrder) {
+    auto [alice, bob] = Friends();
+    const std::string text = LongPaste();
+    const SendOutcome first = alice->Get<SendOutcome>(
+        [&](CMessenger& m) { return m.SendInstantMessage(OpenWithBob(m), text); });
+    ASSERT_TRUE(first.Waiting()) << "the pieces past the burst wait";
+    EXPECT_LE(first.sent.size(), static_cast<std::size_t>(CHomeClient::kSendPace.burst));
+    const std::size_t pieces = first.sent.size() + first.queued.size();
+    ASSERT_GT(pieces, 60u);
+
+    // Every piece reaches bob once, in order, and none is dropped by the server's flood gate.
+    ASSERT_TRUE(bob->WaitForLines(pieces));
+    EXPECT_EQ(Received(*bob), text);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::size_t told = first.sent.size();
+        for (const SendOutcome& outcome : alice->conversations->SendResults())
+            told += outcome.sent.size();
+        return told >= pieces;
+    }));
+
+    // Alice's window heard of each piece once, in order, with the rest still waiting each time.
+    std::vector<std::string> shown = first.sent;
+    std::vector<std::string> all = first.sent;
+    all.insert(all.end(), first.queued.begin(), first.queued.end());
+    const std::vector<SendOutcome> results = alice->conversations->SendResults();
+    EXPECT_GT(results.size(), 1u) << "the pieces went over time";
+    for (const SendOutcome& outcome : results) {
+        EXPECT_EQ(outcome.failure, SendFailure::None);
+        shown.insert(shown.end(), outcome.sent.begin(), outcome.sent.end());
+        std::vector<std::string> account = shown;
+        account.insert(account.end(), outcome.queued.begin(), outcome.queued.end());
+        EXPECT_EQ(account, all);
+    }
+    EXPECT_EQ(shown, all);
+    const auto lines = bob->conversations->Lines();
+    ASSERT_EQ(lines.size(), all.size()) << "what was shown as sent is what arrived";
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(lines[i].text, all[i]) << i;
+
+    EXPECT_TRUE(alice->feedback.Messages().empty()) << "no flood error";
+    EXPECT_EQ(alice->State(), UiState::SignedIn);
+    const SendOutcome more = alice->Get<SendOutcome>(
+        [&](CMessenger& m) { return m.SendInstantMessage(OpenWithBob(m), "and one more"); });
+    EXPECT_EQ(more.failure, SendFailure::None);
+    ASSERT_TRUE(bob->WaitForLines(pieces + 1));
+    EXPECT_EQ(bob->conversations->Lines().back().text, "and one more");
+}
+
+TEST_F(HomeEndToEndTest, TextThatWaitsComesBackWhenTheServerGoesForGood) {
+    auto [alice, bob] = Friends();
+    (void)bob;
+    // Not tried again: what waits comes back (ReconnectTest has it go out once back).
+    alice->Run([](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.autoReconnect = false;
+        m.SetSettings(settings);
+    });
+    const std::string text = LongPaste();
+    const SendOutcome first = alice->Get<SendOutcome>([&](CMessenger& m) {
+        const SendOutcome outcome = m.SendInstantMessage(OpenWithBob(m), text);
+        server_->Kill(); // while the rest waits
+        return outcome;
+    });
+    ASSERT_TRUE(first.Waiting());
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto results = alice->conversations->SendResults();
+        return !results.empty() && results.back().failure != SendFailure::None;
+    }));
+    // What was told as sent and what came back make the whole text, nothing twice.
+    std::string accounted = Joined(first.sent);
+    const auto results = alice->conversations->SendResults();
+    for (const SendOutcome& outcome : results)
+        accounted += Joined(outcome.sent);
+    const SendOutcome& back = results.back();
+    EXPECT_TRUE(back.failure == SendFailure::Lost || back.failure == SendFailure::NotSignedIn);
+    EXPECT_FALSE(back.unsent.empty());
+    EXPECT_EQ(accounted + back.unsent, text);
 }
 
 } // namespace

@@ -310,6 +310,38 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(sender.expect("ERROR:"), "ERROR:901:nobodyhere")
         self.assertEqual(self.peer.ok(cmd="received", user="faysender")["violations"], [])
 
+    def test_messages_past_the_rate_limit_are_dropped_with_903(self):
+        sender = self.online("Rae Rapid")
+        receiver = self.online("Sol Slow")
+        self.assertEqual(self.peer.ok(cmd="rate_limit", scale=0.01)["scale"], 0.01)
+        try:
+            for i in range(12):
+                sender.command("toc_send_im solslow " + quoted("quick %d" % i))
+            wait_for(lambda: self.peer.ok(cmd="received", user="raerapid")["texts"][-1]
+                     .endswith('"quick 11"'), "the quick messages")
+            refused = self.drain(sender, "raerapid").count("ERROR:903")
+            relayed = [t for t in self.drain(receiver, "solslow") if t.startswith("IM_IN:")]
+            # The first ones go while the average is high; past the limit they are dropped.
+            self.assertGreaterEqual(len(relayed), 5)
+            self.assertEqual(relayed, ["IM_IN:Rae Rapid:F:quick %d" % i
+                                       for i in range(len(relayed))])
+            self.assertEqual(refused, 12 - len(relayed))
+            self.assertGreater(refused, 0)
+            self.assertEqual(self.peer.ok(cmd="received", user="raerapid")["too_fast"], refused)
+            # A long pause (one gap counts a twentieth) brings the average back above the clear
+            # level.
+            time.sleep(0.6)
+            sender.command("toc_send_im solslow " + quoted("after a pause"))
+            self.assertEqual(receiver.expect("IM_IN:"), "IM_IN:Rae Rapid:F:after a pause")
+        finally:
+            self.peer.ok(cmd="rate_limit", scale=0)
+        for i in range(12):
+            sender.command("toc_send_im solslow " + quoted("free %d" % i))
+        wait_for(lambda: self.peer.ok(cmd="received", user="raerapid")["texts"][-1]
+                 .endswith('"free 11"'), "the free messages")
+        self.assertEqual(len([t for t in self.drain(receiver, "solslow")
+                              if t.startswith("IM_IN:Rae Rapid:F:free")]), 12)
+
     def test_a_repeated_away_message_is_a_violation_and_strictly_ends_the_connection(self):
         mild = self.online("Ola Mild")
         mild.command("toc_set_away " + quoted("out"))

@@ -135,7 +135,8 @@ class Control:
         view = _session_view(session)
         view.update({"signon": session.signon_words, "texts": session.received,
                      "sequences": session.sequences, "violations": session.violations,
-                     "keepalives": session.keepalives_received})
+                     "keepalives": session.keepalives_received,
+                     "too_fast": session.rate_dropped})
         return view
 
     def _cmd_sent(self, request):
@@ -195,6 +196,13 @@ class Control:
 
     def _cmd_nul(self, request):
         self.server.nul = self._flag(request)
+
+    def _cmd_rate_limit(self, request):
+        scale = request.get("scale", 1)
+        if not isinstance(scale, (int, float)) or isinstance(scale, bool) or scale < 0:
+            raise ControlError("scale must be a number, 0 or more")
+        self.service.rate_scale = scale
+        return {"scale": scale}
 
     def _cmd_chat_left(self, request):
         if not self.service.leave(self._session(request), self._room_id(request)):

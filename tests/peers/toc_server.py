@@ -259,11 +259,16 @@ def main(argv=None):
     parser.add_argument("--account", type=account, action="append", default=[],
                         metavar="NAME:PASSWORD", help="create or reset an account")
     parser.add_argument("--no-config", action="store_true", help="never send CONFIG")
+    parser.add_argument("--rate-limit", type=float, default=0, metavar="SCALE",
+                        help="drop messages past AIM's rate limit, its levels times SCALE "
+                             "(1: as AIM; 0: no limit)")
     args = parser.parse_args(argv)
     if not args.roast:
         parser.error("the roasting string must not be empty")
     if args.keepalive < 0:
         parser.error("--keepalive must be 0 or more")
+    if args.rate_limit < 0:
+        parser.error("--rate-limit must be 0 or more")
     try:
         control = None if args.control == "off" else address(args.control)
     except argparse.ArgumentTypeError as error:
@@ -274,6 +279,7 @@ def main(argv=None):
         store.set_account(name, password.encode("utf-8", "surrogateescape"))
     authorizer = (args.authorizer[0].lower(), str(args.authorizer[1])) if args.authorizer else None
     service = TocService(store, args.roast, authorizer, send_config=not args.no_config)
+    service.rate_scale = args.rate_limit
     try:
         asyncio.run(TocServer(service, args.keepalive).serve(args.listen, control))
     except KeyboardInterrupt:

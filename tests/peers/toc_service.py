@@ -17,6 +17,12 @@ MAX_RECORDED = 20000  # texts, sequence numbers or violations kept per session
 MAX_SESSIONS = 2000  # sessions remembered for the control socket, closed ones dropped first
 MAX_NEW_NAME = 32  # normalised length of a screen name that may sign up
 
+# AIM's rate limit for messages, in milliseconds: the average of the gaps between a user's
+# last RATE_WINDOW messages, starting at (and never above) RATE_MAX. Under RATE_LIMIT the
+# messages are dropped with ERROR:903, until the average is back at RATE_CLEAR.
+RATE_WINDOW, RATE_CLEAR, RATE_LIMIT, RATE_MAX = 20, 5100, 4000, 6000
+RATED_COMMANDS = {"toc_send_im", "toc_chat_send", "toc_chat_whisper"}
+
 
 def log(text):
     sys.stderr.write("toc_server: %s\n" % text)
@@ -93,6 +99,10 @@ class Session:
         self.privacy = Privacy()
         self.rooms = set()
         self.invitations = set()
+        self.rate_average = None  # ms, once a rated command came
+        self.rate_last = None  # when it came (seconds, monotonic)
+        self.rate_limited = False
+        self.rate_dropped = 0
 
     def label(self):
         return self.display or self.frame_name or "#%d" % self.number
@@ -173,6 +183,8 @@ class TocService:
         self.next_room = 1001
         self.next_session = 1
         self.clock = time.time
+        self.rate_clock = time.monotonic
+        self.rate_scale = 0  # the rate levels are multiplied by this; 0: no rate limit
         self.commands = {
             "toc_signon": self._signon,
             "toc_init_done": self._init_done,
@@ -262,10 +274,34 @@ class TocService:
         if word != "toc_signon" and not session.signed_on:
             session.violation("%s before SIGN_ON" % word)
             return
+        if word in RATED_COMMANDS and not self._within_rate(session):
+            session.rate_dropped += 1
+            log("%s: too fast, dropped" % session.label())
+            session.send("ERROR:903")
+            return
         try:
             handler(session, rest)
         except WireError as error:
             session.violation("%s: %s" % (word, error))
+
+    def _within_rate(self, s):
+        """Counts one message against the session's rate; False when it is to be dropped.
+        Dropped messages count too, as AIM's did."""
+        if self.rate_scale <= 0:
+            return True
+        now = self.rate_clock()
+        top = RATE_MAX * self.rate_scale
+        if s.rate_last is None:
+            s.rate_average = top
+        else:
+            gap = (now - s.rate_last) * 1000
+            s.rate_average = min(top, (s.rate_average * (RATE_WINDOW - 1) + gap) / RATE_WINDOW)
+        s.rate_last = now
+        if s.rate_limited:
+            s.rate_limited = s.rate_average < RATE_CLEAR * self.rate_scale
+        else:
+            s.rate_limited = s.rate_average < RATE_LIMIT * self.rate_scale
+        return not s.rate_limited
 
     def _words(self, session, rest, command, least, limit=None):
         words = split_words(rest, limit)

@@ -53,6 +53,7 @@ class AimTestClient : public AimMainWindow,
     // User-interface thread only: the client of the current sign-in, or null; the store.
     CAimClient* Client() const { return client_.get(); }
     CContactStore& Store() { return *store_; }
+    CConversations& Conversations() { return *book_; }
 
     // A copy of the AIM contact's record, if there is one.
     std::optional<ContactRecord> Contact(const std::string& name);

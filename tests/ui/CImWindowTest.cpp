@@ -403,6 +403,54 @@ TEST_F(CImWindowTest, SentLineShowsHereAndReachesThePeer) {
     ASSERT_TRUE(bob_->WaitForLines(2));
 }
 
+// A paste longer than the server takes at once: the input keeps the rest read-only while it
+// goes, each piece is shown once as it went, in order, and the input is free again at the end.
+TEST_F(CImWindowTest, APasteShowsEachPieceAsItGoesAndKeepsTheRestUntilThen) {
+    Friends();
+    CImWindow* window = OpenWindow(*Bob());
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("p%1").arg(10000 + i);
+    Input(window)->setPlainText(text);
+    // Shown so far and still in the input: together always the whole text, once.
+    const auto shownPieces = [&] {
+        QString shown;
+        const QStringList lines = History(window).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("alice: "))) << line.toStdString();
+            shown += line.mid(7);
+        }
+        return std::make_pair(static_cast<std::size_t>(lines.size()), shown);
+    };
+    QTest::keyClick(Input(window), Qt::Key_Return);
+    ASSERT_TRUE(window->Waiting());
+    EXPECT_TRUE(Input(window)->isReadOnly());
+    auto [first, shownFirst] = shownPieces();
+    EXPECT_GE(first, 1u);
+    EXPECT_EQ(shownFirst + Input(window)->toPlainText(), text);
+
+    ASSERT_TRUE(PumpUntil([&] { return shownPieces().first > first; }));
+    if (window->Waiting()) {
+        EXPECT_TRUE(Input(window)->isReadOnly());
+        EXPECT_EQ(shownPieces().second + Input(window)->toPlainText(), text);
+    }
+
+    ASSERT_TRUE(PumpUntil([&] { return !window->Waiting(); }, 30000));
+    EXPECT_FALSE(Input(window)->isReadOnly());
+    EXPECT_TRUE(Input(window)->toPlainText().isEmpty());
+    auto [count, shown] = shownPieces();
+    EXPECT_EQ(shown, text);
+    ASSERT_TRUE(bob_->WaitForLines(count));
+    const auto lines = bob_->conversations->Lines();
+    ASSERT_EQ(lines.size(), count) << "what was shown as sent is what arrived";
+    const QStringList history = History(window).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(QStringLiteral("alice: ") + QString::fromStdString(lines[i].text),
+                  history[static_cast<int>(i)])
+            << i;
+    EXPECT_TRUE(feedback_.Messages().empty());
+}
+
 TEST_F(CImWindowTest, IncomingMessageOpensTheWindowWithItsFormatAndTimeStamp) {
     Friends();
     bob_->Run([](CMessenger& m) {

@@ -1,0 +1,112 @@
+// Time from a lost home server's return to the text written while it was away arriving at the
+// other user: the real client cores and corvid-server, stopped and started again on its port.
+// Each iteration is one outage; the clock runs from the moment the server listens again until
+// the other user's window has the line. "backoff": the client finds the server at its next
+// try by itself; "network back": the system's word that the network is back (NetworkBack)
+// comes as the server returns.
+#include "core/ItemKey.h"
+#include "home/Registration.h"
+#include "support/ServerProcess.h"
+#include "support/TestClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace corvid {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Condition> bool Await(Condition condition, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+ConnectionState HomeState(test::TestClient& client) {
+    return client.Get<ConnectionState>([](CMessenger& m) { return m.StateOf(ServiceKind::Home); });
+}
+
+void WaitingTextAfterTheHomeServerReturns(benchmark::State& state, bool networkBack) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("corvid-bench-reconnect-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    auto server = std::make_unique<test::ServerProcess>(home / "server.db");
+    const std::string port = server->Port();
+    const bool registered =
+        server->Running() &&
+        Register("127.0.0.1", port, "alice", "pw", "alice@example.org") == "OK" &&
+        Register("127.0.0.1", port, "bob", "pw", "bob@example.org") == "OK";
+    test::TestClient alice(port, home / "alice");
+    test::TestClient bob(port, home / "bob");
+    if (!registered || !alice.SignIn("alice", "pw") || !bob.SignIn("bob", "pw")) {
+        state.SkipWithError("could not sign in");
+        return;
+    }
+    const ConversationId id = alice.Get<ConversationId>(
+        [](CMessenger& m) { return m.OpenConversationWith(MakeItemKey(ServiceKind::Home, "bob")); });
+    bob.Run([](CMessenger& m) { m.OpenConversationWith(MakeItemKey(ServiceKind::Home, "alice")); });
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        server.reset(); // killed: both clients lose it
+        const bool lost = Await([&] {
+            return HomeState(alice) == ConnectionState::Reconnecting &&
+                   HomeState(bob) == ConnectionState::Reconnecting;
+        });
+        const std::string text = "written while away " + std::to_string(++round);
+        const bool waits = lost && alice.Get<bool>([&](CMessenger& m) {
+            return m.SendInstantMessage(id, text).Waiting();
+        });
+        const std::size_t before = bob.conversations->Lines().size();
+        server = std::make_unique<test::ServerProcess>(
+            home / "server.db", std::vector<std::string>{"--listen", "127.0.0.1:" + port});
+        state.ResumeTiming();
+        if (networkBack) {
+            alice.Run([](CMessenger& m) { m.NetworkBack(); });
+            bob.Run([](CMessenger& m) { m.NetworkBack(); });
+        }
+        const bool arrived = waits && server->Running() && Await([&] {
+            const auto lines = bob.conversations->Lines();
+            return lines.size() > before && lines.back().text == text;
+        });
+        if (!arrived) {
+            state.SkipWithError("the waiting text did not arrive");
+            break;
+        }
+    }
+    server.reset();
+    std::filesystem::remove_all(home);
+}
+
+void BM_HomeWaitingTextAfterReturn_Backoff(benchmark::State& state) {
+    WaitingTextAfterTheHomeServerReturns(state, false);
+}
+void BM_HomeWaitingTextAfterReturn_NetworkBack(benchmark::State& state) {
+    WaitingTextAfterTheHomeServerReturns(state, true);
+}
+BENCHMARK(BM_HomeWaitingTextAfterReturn_Backoff)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_HomeWaitingTextAfterReturn_NetworkBack)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+} // namespace
+} // namespace corvid
+
+BENCHMARK_MAIN();
