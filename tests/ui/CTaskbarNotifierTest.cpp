@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvid {
 namespace {
 
@@ -22,24 +24,37 @@ using State = CTaskbarNotifier::AnimState;
 constexpr QRgb kMagenta = 0xffff00ff;
 constexpr int kLongMs = 3600 * 1000; // a stay or slide that outlasts any test
 
-// The longest horizontal run of exactly this colour inside the rectangle.
-int LongestRun(const QImage& image, const QRect& area, QRgb color) {
+// Black text is anti-aliased, and how many of its pixels come out exactly black depends on
+// the fonts and rasteriser at hand: black ink is any pixel much darker than the white
+// background. Blue (0, 0, 200) is never black ink.
+bool BlackInk(QRgb pixel) {
+    return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 100;
+}
+
+bool Exactly(QRgb pixel, QRgb color) {
+    return pixel == color;
+}
+
+// The longest horizontal run of matching pixels inside the rectangle.
+template <typename Match>
+int LongestRun(const QImage& image, const QRect& area, Match match) {
     int longest = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         int run = 0;
         for (int x = area.left(); x <= area.right(); ++x) {
-            run = image.pixel(x, y) == color ? run + 1 : 0;
+            run = match(image.pixel(x, y)) ? run + 1 : 0;
             longest = std::max(longest, run);
         }
     }
     return longest;
 }
 
-int Count(const QImage& image, const QRect& area, QRgb color) {
+template <typename Match>
+int Count(const QImage& image, const QRect& area, Match match) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            count += image.pixel(x, y) == color ? 1 : 0;
+            count += match(image.pixel(x, y)) ? 1 : 0;
     return count;
 }
 
@@ -211,7 +226,7 @@ TEST_F(CTaskbarNotifierTest, WithoutASkinThePopupIsPlainAndStillWorks) {
     EXPECT_EQ(notifier.pos(), Shown());
     const QImage picture = notifier.grab().toImage();
     EXPECT_EQ(picture.pixel(100, 20), qRgb(255, 255, 255));
-    EXPECT_GT(Count(picture, notifier.TextRect(), qRgb(0, 0, 0)), 0) << "the text is drawn";
+    EXPECT_GT(Count(picture, notifier.TextRect(), BlackInk), 0) << "the text is drawn";
     notifier.Hide();
 }
 
@@ -331,19 +346,18 @@ TEST_F(CTaskbarNotifierTest, HoverUnderlinesTheTextInDarkBlue) {
     notifier.Show("You have a new email message from alice", 0, kLongMs, 0, 1000);
     ASSERT_TRUE(WaitFor(State::Waiting));
     const QRect area = notifier.TextRect();
-    const QRgb blue = qRgb(0, 0, 200);
-    const QRgb black = qRgb(0, 0, 0);
+    const auto blue = [](QRgb pixel) { return Exactly(pixel, qRgb(0, 0, 200)); };
 
     const QImage plain = notifier.grab().toImage();
-    EXPECT_GT(Count(plain, area, black), 0);
+    EXPECT_GT(Count(plain, area, BlackInk), 0);
     EXPECT_EQ(Count(plain, area, blue), 0);
-    EXPECT_LT(LongestRun(plain, area, black), 20) << "no underline";
+    EXPECT_LT(LongestRun(plain, area, BlackInk), 20) << "no underline";
 
     QEnterEvent enter(QPointF(30, 50), QPointF(30, 50), notifier.mapToGlobal(QPointF(30, 50)));
     QCoreApplication::sendEvent(&notifier, &enter);
     EXPECT_TRUE(notifier.MouseOver());
     const QImage hover = notifier.grab().toImage();
-    EXPECT_EQ(Count(hover, area, black), 0);
+    EXPECT_EQ(Count(hover, area, BlackInk), 0);
     EXPECT_GE(LongestRun(hover, area, blue), 20) << "underlined";
 
     QEvent leave(QEvent::Leave);
@@ -354,7 +368,7 @@ TEST_F(CTaskbarNotifierTest, HoverUnderlinesTheTextInDarkBlue) {
     // A sender's name is never markup: tags that would show nothing as rich text are drawn.
     notifier.Show("<b></b>", 0, kLongMs, 0, 1000);
     EXPECT_EQ(notifier.Text(), "<b></b>");
-    EXPECT_GT(Count(notifier.grab().toImage(), area, black), 0);
+    EXPECT_GT(Count(notifier.grab().toImage(), area, BlackInk), 0);
     notifier.Hide();
 }
 
