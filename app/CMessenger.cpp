@@ -136,6 +136,7 @@ void CMessenger::CreateClients() {
         MsnClientContext clientContext{context_.dispatcher, target_, store_, texts_,
                                        gatedFeedback_,      *this,   conversations_, context_.dataFolder,
                                        MakeMsnSettings()};
+        clientContext.timers = &context_.timers;
         msnClient_ = std::make_shared<CMsnClient>(clientContext, credentials_.msnUser,
                                                   credentials_.msnPassword);
         links_.msn = msnClient_.get();

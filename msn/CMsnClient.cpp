@@ -76,6 +76,7 @@ CMsnClient::CMsnClient(const MsnClientContext& context, std::string loginName, s
       friendlyName_(loginName_), identity_(NextIdentity()),
       contactList_(context.store, context.feedback, *this),
       mailbox_(loginName_, context.settings.mailDomain, context.settings.mailSite),
+      keepAlive_(context.settings.pingInterval, context.settings.pingAnswerWait),
       cancel_(std::make_shared<CFetchCancel>()) {
     if (!context_.connections)
         context_.connections = MsnSocketConnection::Factory(context_.dispatcher);
@@ -119,6 +120,7 @@ void CMsnClient::SignOff() {
     if (closing_.exchange(true))
         return;
     cancel_->Cancel();
+    StopTimers();
     context_.dispatcher.closeChannel(channel_);
     connection_->Close();
     for (const auto& board : switchboards_)
@@ -166,8 +168,45 @@ void CMsnClient::Flush() {
 void CMsnClient::Lost(WParam quiet) {
     if (closing_ || ended_.exchange(true))
         return;
+    StopTimers();
     context_.dispatcher.notify(context_.mainWindow, UM_MSN_DISCONNECTED, quiet, identity_);
     connection_->Close();
+}
+
+void CMsnClient::StopTimers() {
+    if (context_.timers && keepAlive_.Running())
+        context_.timers->stopTimer(kKeepAliveTimer);
+    keepAlive_.Stop();
+}
+
+void CMsnClient::ScheduleKeepAlive() {
+    if (!context_.timers || !keepAlive_.Running())
+        return;
+    context_.timers->startTimer(kKeepAliveTimer,
+                                keepAlive_.UntilNextCheck(MsnKeepAlive::Clock::now()),
+                                [this] { KeepAliveTick(); });
+}
+
+void CMsnClient::KeepAliveTick() {
+    if (closing_ || ended_)
+        return;
+    Scope scope(*this);
+    switch (keepAlive_.Check(MsnKeepAlive::Clock::now())) {
+    case MsnKeepAlive::Due::Ping:
+        // "PNG" carries no transaction id.
+        if (!connection_->Send("PNG\r\n")) {
+            Lost(kTellUser);
+            return;
+        }
+        break;
+    case MsnKeepAlive::Due::Lost:
+        DebugLog("MSN: the server did not answer the ping\r\n");
+        Lost(kTellUser);
+        return;
+    case MsnKeepAlive::Due::Nothing:
+        break;
+    }
+    ScheduleKeepAlive();
 }
 
 void CMsnClient::OnConnectionLost() {
@@ -198,6 +237,7 @@ void CMsnClient::ShowQueuedNotices() {
 void CMsnClient::OnCommand(const std::string& line) {
     if (closing_ || ended_)
         return;
+    keepAlive_.Heard(MsnKeepAlive::Clock::now());
     const Fields fields = SplitMsnFields(line);
     if (fields.empty())
         return;
@@ -211,7 +251,9 @@ void CMsnClient::Dispatch(const Fields& fields) {
         return;
     }
     const std::string command = ToUpper(fields[0]);
-    if (command == "VER")
+    if (command == "QNG")
+        keepAlive_.Answered(MsnKeepAlive::Clock::now());
+    else if (command == "VER")
         OnVersion();
     else if (command == "CVR")
         OnClientVersion();
@@ -314,6 +356,10 @@ void CMsnClient::OnUsr(const Fields& fields) {
         }
         StartPassport(challenge);
     } else if (fields[2] == "OK") {
+        if (!signedIn_) {
+            keepAlive_.Start(MsnKeepAlive::Clock::now());
+            ScheduleKeepAlive();
+        }
         signedIn_ = true;
         friendlyName_ = MsnShownName(fields[4], loginName_);
         context_.main.SetMsnSignedIn(true);
@@ -440,6 +486,7 @@ bool CMsnClient::OpenPage(const std::optional<MsnInboxPageValues>& values) {
 void CMsnClient::OnMessage(const std::string& unit) {
     if (closing_ || ended_)
         return;
+    keepAlive_.Heard(MsnKeepAlive::Clock::now());
     MsnMessageUnit message;
     if (!SplitMsnMessage(unit, message))
         return;

@@ -11,6 +11,7 @@
 #include "msn/CMsnSwitchboard.h"
 #include "msn/MsnClientContext.h"
 #include "msn/MsnCommandQueue.h"
+#include "msn/MsnKeepAlive.h"
 #include "msn/MsnMailbox.h"
 
 #include <atomic>
@@ -31,6 +32,8 @@ class CMsnClient : public MsnSocketClient,
   public:
     static constexpr int kOnlineTimer = 2;
     static constexpr std::chrono::milliseconds kOnlineDelay{3000};
+    // The main window's timer the keep-alive of the notification connection runs on.
+    static constexpr int kKeepAliveTimer = 6;
 
     // User-interface thread (the client registers itself as an event target).
     CMsnClient(const MsnClientContext& context, std::string loginName, std::string password);
@@ -165,6 +168,10 @@ class CMsnClient : public MsnSocketClient,
     // connection does not wait for the user.
     void QueueNotice(const std::string& text);
     void ShowQueuedNotices();
+    // The keep-alive's next check, or none once it has stopped.
+    void ScheduleKeepAlive();
+    void KeepAliveTick();
+    void StopTimers();
     void StartWorker(std::function<void()> job);
     void JoinWorkers();
     void ReleaseSwitchboards();
@@ -188,6 +195,7 @@ class CMsnClient : public MsnSocketClient,
     MsnCommandQueue queue_;
     CMsnContactList contactList_;
     MsnMailbox mailbox_;
+    MsnKeepAlive keepAlive_;
     std::deque<PendingConversation> pendingConversations_;
     std::vector<std::string> queuedNotices_;
     std::vector<std::unique_ptr<CMsnSwitchboard>> switchboards_;

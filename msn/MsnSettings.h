@@ -41,6 +41,10 @@ struct MsnSettings {
     int maxPassportRedirects = 6;
     // Notification-server transfers ("XFR ... NS") followed in one sign-in.
     int maxServerTransfers = 4;
+    // A server quiet this long is pinged ("PNG"); its "QNG" must come within the answer wait,
+    // or the connection counts as lost.
+    std::chrono::milliseconds pingInterval{50'000};
+    std::chrono::milliseconds pingAnswerWait{20'000};
 };
 
 // Sets the value a settings-file name stands for; false for a name that is not ours or an

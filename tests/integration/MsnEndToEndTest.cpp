@@ -908,6 +908,33 @@ TEST_F(MsnEndToEndTest, ServerLossRemovesOnlyMsnContacts) {
     EXPECT_EQ(me.feedback.Messages()[0].text, "Msn Server is down");
 }
 
+TEST_F(MsnEndToEndTest, ServerThatStopsAnsweringPingsCountsAsLost) {
+    ASSERT_TRUE(Account(Address("me"), "secret"));
+    MsnTestClient::Options options;
+    options.settings.pingInterval = 300ms;
+    options.settings.pingAnswerWait = 1s;
+    MsnTestClient& me = NewClient(options);
+    ASSERT_TRUE(me.SignIn(Address("me"), "secret"));
+    ASSERT_TRUE(me.WaitOnline());
+    // A quiet server is pinged and answers: the session goes on.
+    ASSERT_TRUE(WaitUntil([&] { return CountStartsWith(Lines("me", "ns"), "PNG") >= 3; }));
+    EXPECT_EQ(me.Losses(), 0);
+    // "PNG" takes no transaction id: the next command has the one after the last.
+    me.SetStatus(MyStatus::Away);
+    ASSERT_TRUE(server_->WaitLine(Address("me"), "ns", "CHG 6 AWY"));
+    EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
+
+    // The server still holds the connection but answers nothing any more.
+    ASSERT_TRUE(Control(R"({"cmd":"silent","role":"ns","email":)" + MsnJsonQuote(Address("me")) +
+                        "}"));
+    const std::size_t pings = CountStartsWith(Lines("me", "ns"), "PNG");
+    ASSERT_TRUE(WaitUntil([&] { return me.Losses() == 1; }));
+    EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kTellUser});
+    EXPECT_GT(CountStartsWith(Lines("me", "ns"), "PNG"), pings) << "lost on an unanswered ping";
+    ASSERT_TRUE(Control(R"({"cmd":"silent","role":"ns","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"on":false})"));
+}
+
 TEST_F(MsnEndToEndTest, SignOutEndsAPassportRequestUnderWay) {
     ASSERT_TRUE(Account(Address("me"), "secret"));
     // The HTTPS server holds the request open, and the fetch would wait for it far longer than

@@ -248,11 +248,22 @@ class Control:
         if role not in ("dispatch", "ns", "sb", "https", "all"):
             raise ControlError("role is dispatch, ns, sb, https or all")
         with self.hub.lock:
-            if request.get("on", True):
+            if "email" in request:
+                if role not in ("dispatch", "ns", "sb"):
+                    raise ControlError("a user is silent on dispatch, ns or sb")
+                entry = (role, _address(request))
+                if request.get("on", True):
+                    self.hub.silent_users.add(entry)
+                else:
+                    self.hub.silent_users.discard(entry)
+            elif request.get("on", True):
                 self.hub.silent.add(role)
             else:
                 self.hub.silent.discard(role)
-            return {"silent": sorted(self.hub.silent)}
+                if role == "all":
+                    self.hub.silent_users.clear()
+            return {"silent": sorted(self.hub.silent),
+                    "silent_users": sorted("%s %s" % entry for entry in self.hub.silent_users)}
 
     def cmd_passport(self, request):
         with self.hub.lock:

@@ -46,6 +46,7 @@ class Hub:
         self.sb_cookies = {}        # XFR SB cookie -> address
         self.rng_cookies = {}       # RNG cookie -> (address, session id)
         self.silent = set()         # roles that read but never answer
+        self.silent_users = set()   # (role, address): that user's connections of that role too
         self.auto_challenge = False
         self.sign_up = False        # unknown addresses sign up at their first sign-in
         self.passport = dict(DEFAULT_PASSPORT)
@@ -116,6 +117,11 @@ class Hub:
                                        "expected": last[conn] + 1, "seq": entry["seq"]})
             last[conn] = entry["trid"]
         return report
+
+    def is_silent(self, conn):
+        """Whether conn reads but never answers (its role, or its user on that role)."""
+        return (conn.role in self.silent or "all" in self.silent
+                or (conn.role, conn.user) in self.silent_users)
 
     def refusal(self, conn, command):
         """The error code that control asked to answer this command of this user with, once

@@ -29,7 +29,7 @@ class Notification:
     def unit(self, conn, line, payload):
         hub = self.hub
         hub.record(conn, line, payload)
-        if conn.role in hub.silent or "all" in hub.silent:
+        if hub.is_silent(conn):
             return
         words = text(line).split(" ")
         command = words[0]

@@ -61,7 +61,7 @@ class Switchboard:
 
     def _handle(self, conn, line, payload):
         hub = self.hub
-        if "sb" in hub.silent or "all" in hub.silent:
+        if hub.is_silent(conn):
             return
         words = text(line).split(" ")
         command = words[0]

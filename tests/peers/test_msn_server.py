@@ -797,6 +797,23 @@ class ControlTest(ServerTestCase):
         self.assertTrue(conn.wait_closed())
         self.assertFalse(self.server.control(cmd="send", email=email, line="X")["ok"])
 
+    def test_ping_is_answered_until_that_user_is_silenced(self):
+        quiet, other = self.account("quiet"), self.account("other")
+        conn, bystander = self.online(quiet), self.online(other)
+        conn.raw(b"PNG\r\n")
+        self.assertEqual(conn.expect("QNG").line, "QNG 50")
+        self.server.ok(cmd="silent", role="ns", email=quiet)
+        conn.raw(b"PNG\r\n")
+        self.assertTrue(conn.nothing(lambda u: u.command == "QNG"))
+        # Only that user: the others are answered, and the silent one's lines are recorded.
+        bystander.raw(b"PNG\r\n")
+        self.assertEqual(bystander.expect("QNG").line, "QNG 50")
+        lines = self.server.ok(cmd="lines", email=quiet, role="ns")["lines"]
+        self.assertEqual([l["line"] for l in lines].count("PNG"), 2)
+        self.server.ok(cmd="silent", role="ns", email=quiet, on=False)
+        conn.raw(b"PNG\r\n")
+        self.assertEqual(conn.expect("QNG").line, "QNG 50")
+
     def test_garbage_and_huge_input_harm_nobody_else(self):
         email = self.account("calm")
         conn = self.online(email)
