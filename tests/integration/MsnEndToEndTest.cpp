@@ -491,16 +491,22 @@ TEST_F(MsnEndToEndTest, ListErrorsAreToldInPlainWordsAndTheSessionGoesOn) {
     ASSERT_TRUE(refuseNext("ADG", 223));
     me.Run([&] { CContactOperations(me.Store()).CreateGroup("One Too Many"); });
     ASSERT_TRUE(waitBox(3));
+    // A code the client has no words of its own for (a real server answered ADD of an
+    // unknown address so): still told, by its number.
+    ASSERT_TRUE(refuseNext("ADD", 207));
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(waitBox(4));
     // A friendly name longer than the server takes (its own check, no help from the test).
     ASSERT_TRUE(me.Get<bool>([&] { return me.Client()->Rename(std::string(200, 'n')); }));
-    ASSERT_TRUE(waitBox(4));
+    ASSERT_TRUE(waitBox(5));
 
     const auto shown = me.feedback.Messages();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 5u);
     const Strings expected = {
         "MSN does not know that address: there is no MSN account with it.",
         "MSN did not accept the request: an address or name in it is not valid.",
         "You have too many MSN groups: delete a group before making another.",
+        "MSN refused the request (error 207).",
         "MSN did not accept the friendly name: it is too long or holds words MSN does not "
         "allow.",
     };
@@ -513,7 +519,7 @@ TEST_F(MsnEndToEndTest, ListErrorsAreToldInPlainWordsAndTheSessionGoesOn) {
     me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
     ASSERT_TRUE(me.WaitForContact(ghost, [](const ContactRecord& r) { return r.listed; }));
     EXPECT_EQ(me.Losses(), 0);
-    EXPECT_EQ(me.feedback.Messages().size(), 4u);
+    EXPECT_EQ(me.feedback.Messages().size(), 5u);
 }
 
 TEST_F(MsnEndToEndTest, ConversationServerThatCannotBeResolvedIsToldInPlainWords) {
