@@ -177,6 +177,9 @@ void CMsnClient::StopTimers() {
     if (context_.timers && keepAlive_.Running())
         context_.timers->stopTimer(kKeepAliveTimer);
     keepAlive_.Stop();
+    if (context_.timers && requestTimerRunning_)
+        context_.timers->stopTimer(kRequestTimer);
+    requestTimerRunning_ = false;
 }
 
 void CMsnClient::ScheduleKeepAlive() {
@@ -207,6 +210,43 @@ void CMsnClient::KeepAliveTick() {
         break;
     }
     ScheduleKeepAlive();
+}
+
+void CMsnClient::ScheduleRequestCheck() {
+    if (!context_.timers)
+        return;
+    if (pendingConversations_.empty()) {
+        if (requestTimerRunning_)
+            context_.timers->stopTimer(kRequestTimer);
+        requestTimerRunning_ = false;
+        return;
+    }
+    const auto due =
+        pendingConversations_.front().asked + context_.settings.switchboardRequestWait;
+    const auto left = std::max(
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(1));
+    requestTimerRunning_ = true;
+    context_.timers->startTimer(kRequestTimer, left, [this] { RequestTick(); });
+}
+
+void CMsnClient::RequestTick() {
+    if (closing_ || ended_)
+        return;
+    Scope scope(*this);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<ConversationId> expired;
+    while (!pendingConversations_.empty() &&
+           now - pendingConversations_.front().asked >= context_.settings.switchboardRequestWait) {
+        expired.push_back(pendingConversations_.front().conversation);
+        pendingConversations_.pop_front();
+    }
+    ScheduleRequestCheck();
+    for (ConversationId id : expired)
+        context_.conversations.GiveBackWaiting(
+            id, SendFailure::Unreachable,
+            "The message was not sent: the MSN server did not answer the request for a "
+            "conversation.");
 }
 
 void CMsnClient::OnConnectionLost() {
@@ -581,7 +621,9 @@ bool CMsnClient::EnsureSwitchboard(Conversation& conversation) {
     const std::string id = TransactionId();
     if (!SendCommand("XFR " + id + " SB"))
         return false;
-    pendingConversations_.push_back({id, conversation.id});
+    pendingConversations_.push_back({id, conversation.id, std::chrono::steady_clock::now()});
+    if (!requestTimerRunning_)
+        ScheduleRequestCheck();
     return true;
 }
 

@@ -34,6 +34,8 @@ class CMsnClient : public MsnSocketClient,
     static constexpr std::chrono::milliseconds kOnlineDelay{3000};
     // The main window's timer the keep-alive of the notification connection runs on.
     static constexpr int kKeepAliveTimer = 6;
+    // ... and the one that gives up switchboard requests left unanswered.
+    static constexpr int kRequestTimer = 7;
 
     // User-interface thread (the client registers itself as an event target).
     CMsnClient(const MsnClientContext& context, std::string loginName, std::string password);
@@ -135,6 +137,7 @@ class CMsnClient : public MsnSocketClient,
     struct PendingConversation {
         std::string transactionId;
         ConversationId conversation = 0;
+        std::chrono::steady_clock::time_point asked;
     };
 
     void Dispatch(const Fields& fields);
@@ -171,6 +174,9 @@ class CMsnClient : public MsnSocketClient,
     // The keep-alive's next check, or none once it has stopped.
     void ScheduleKeepAlive();
     void KeepAliveTick();
+    // The next check of the switchboard requests, or none while none waits.
+    void ScheduleRequestCheck();
+    void RequestTick();
     void StopTimers();
     void StartWorker(std::function<void()> job);
     void JoinWorkers();
@@ -196,7 +202,8 @@ class CMsnClient : public MsnSocketClient,
     CMsnContactList contactList_;
     MsnMailbox mailbox_;
     MsnKeepAlive keepAlive_;
-    std::deque<PendingConversation> pendingConversations_;
+    std::deque<PendingConversation> pendingConversations_; // oldest first
+    bool requestTimerRunning_ = false;
     std::vector<std::string> queuedNotices_;
     std::vector<std::unique_ptr<CMsnSwitchboard>> switchboards_;
     std::shared_ptr<CFetchCancel> cancel_;

@@ -45,6 +45,8 @@ struct MsnSettings {
     // or the connection counts as lost.
     std::chrono::milliseconds pingInterval{50'000};
     std::chrono::milliseconds pingAnswerWait{20'000};
+    // A request for a switchboard ("XFR ... SB") left unanswered this long is given up.
+    std::chrono::milliseconds switchboardRequestWait{30'000};
 };
 
 // Sets the value a settings-file name stands for; false for a name that is not ours or an

@@ -120,9 +120,9 @@ class MsnEndToEndTest : public ::testing::Test {
     }
 
     // "me" of this test, signed in and online.
-    MsnTestClient& Me(const std::string& rest = "") {
+    MsnTestClient& Me(const std::string& rest = "", MsnTestClient::Options options = {}) {
         EXPECT_TRUE(Account(Address("me"), "secret", rest));
-        MsnTestClient& me = NewClient();
+        MsnTestClient& me = NewClient(options);
         EXPECT_TRUE(me.SignIn(Address("me"), "secret"));
         EXPECT_TRUE(me.WaitOnline());
         return me;
@@ -851,6 +851,34 @@ TEST_F(MsnEndToEndTest, RefusedCallKeepsTheTextAndTheNextTryWorks) {
     EXPECT_EQ(me.SayResult(buddy, "are you there?", CharFormat{}),
               ServiceClient::SendResult::Queued);
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+}
+
+TEST_F(MsnEndToEndTest, UnansweredSwitchboardRequestGivesTheTextBack) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient::Options options;
+    options.settings.switchboardRequestWait = 1s;
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])", options);
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    // The server reads the request and never answers it.
+    ASSERT_TRUE(Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"command":"XFR","code":null})"));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    EXPECT_EQ(me.SayResult(buddy, "anyone there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    const SendOutcome given = me.conversations->SendResults()[0];
+    EXPECT_EQ(given.unsent, "anyone there?");
+    EXPECT_EQ(given.failure, SendFailure::Unreachable);
+    EXPECT_NE(SendFailureText(given).find("did not answer"), std::string::npos)
+        << SendFailureText(given);
+    // The next text asks again, and this time the server answers.
+    EXPECT_EQ(me.SayResult(buddy, "second try", CharFormat{}), ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "second try");
+    EXPECT_EQ(CountStartsWith(Lines("me", "ns"), "XFR "), 2u);
+    EXPECT_EQ(me.Losses(), 0);
 }
 
 TEST_F(MsnEndToEndTest, NewMailNoticeAndTheWebMailPages) {

@@ -291,9 +291,14 @@ class Control:
         role = request.get("role", "ns")
         if role not in ("ns", "sb"):
             raise ControlError("role is ns or sb")
-        code = int(_need(request, "code"))
-        if not 100 <= code <= 999:
-            raise ControlError("an error code has three digits")
+        code = _need(request, "code")
+        if code == "NAK":
+            if role != "sb" or str(_need(request, "command")).upper() != "MSG":
+                raise ControlError("NAK answers a switchboard MSG")
+        elif code is not None:
+            code = int(code)
+            if not 100 <= code <= 999:
+                raise ControlError("an error code has three digits")
         rule = {"email": _address(request), "role": role,
                 "command": str(_need(request, "command")).upper(), "code": code,
                 "times": int(request.get("times", 1))}

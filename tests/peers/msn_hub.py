@@ -124,15 +124,16 @@ class Hub:
                 or (conn.role, conn.user) in self.silent_users)
 
     def refusal(self, conn, command):
-        """The error code that control asked to answer this command of this user with, once
-        per asking; None for none."""
+        """What control asked to answer this command of this user with instead of carrying it
+        out, once per asking: the first word of the answer line ("217", "NAK"), "" for no
+        answer at all; None when nothing was asked."""
         for rule in self.refusals:
             if (rule["email"] == conn.user and rule["role"] == conn.role
                     and rule["command"] == command):
                 rule["times"] -= 1
                 if rule["times"] <= 0:
                     self.refusals.remove(rule)
-                return rule["code"]
+                return "" if rule["code"] is None else str(rule["code"])
         return None
 
     def sb_address_of(self, conn):

@@ -82,9 +82,10 @@ class Switchboard:
             else:
                 self._drop(conn, "%s before USR or ANS" % command)
             return
-        code = hub.refusal(conn, command)
-        if code is not None:
-            conn.line("%d %s" % (code, words[1]))
+        answer = hub.refusal(conn, command)
+        if answer is not None:
+            if answer:
+                conn.line("%s %s" % (answer, words[1]))
             return
         if command == "CAL":
             self._cal(conn, session, words)

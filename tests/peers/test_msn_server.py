@@ -679,6 +679,26 @@ class RealServerBehaviourTest(ServerTestCase):
         trid = sb_a.payload_command("MSG", ["U"], typing_message(a))
         self.assertTrue(sb_a.nothing(lambda u: u.words[1:2] == [str(trid)]))
 
+    def test_refusals_with_nak_or_without_an_answer(self):
+        a, b, sb_a, sb_b = self.pair()
+        # A message the server will not carry although someone is there.
+        self.server.ok(cmd="refuse", email=a, role="sb", command="MSG", code="NAK")
+        trid = sb_a.payload_command("MSG", ["A"], text_message("lost"))
+        self.assertEqual(sb_a.reply(trid).line, "NAK %d" % trid)
+        self.assertTrue(sb_b.nothing(lambda u: u.command == "MSG"))
+        trid = sb_a.payload_command("MSG", ["A"], text_message("kept"))
+        self.assertEqual(sb_a.reply(trid).line, "ACK %d" % trid)
+        self.assertEqual(parse_message(sb_b.expect("MSG").payload)[2], "kept")
+        # A request left without any answer, once.
+        email = self.account("xfr")
+        ns = self.online(email)
+        self.server.ok(cmd="refuse", email=email, command="XFR", code=None)
+        trid = ns.command("XFR", "SB")
+        self.assertTrue(ns.nothing(lambda u: u.words[1:2] == [str(trid)]))
+        self.assertEqual(ns.call("XFR", "SB").words[2], "SB")
+        self.assertFalse(self.server.control(cmd="refuse", email=email, role="ns",
+                                             command="ADD", code="NAK")["ok"])
+
     def test_numeric_errors_on_request_and_transaction_ids_checked(self):
         email = self.account("err")
         conn = self.online(email)
