@@ -581,14 +581,18 @@ void CMsnClient::SetStatus(MyStatus status) {
         SendCommand("CHG " + TransactionId() + " " + std::string(MsnStatusWord(status)));
 }
 
-bool CMsnClient::RequestConversation(const std::string& key) {
+ConversationId CMsnClient::RequestConversation(const std::string& key) {
     if (!online_)
-        return false;
+        return 0;
     const ContactRecord* record = context_.store.Find(key);
     if (!record || record->service != ServiceKind::Msn || record->blocked)
-        return false;
+        return 0;
     Conversation& conversation = context_.conversations.With(
-        ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()), record->displayName);
+        ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()), record->displayName,
+        [&](const Conversation& candidate) {
+            const auto& people = candidate.participants;
+            return people.empty() || people == std::vector<std::string>{key};
+        });
     const ConversationId id = conversation.id;
     // An invitation that nobody answered gives way to a new one.
     if (CMsnSwitchboard* board = BoardOf(conversation);
@@ -596,7 +600,7 @@ bool CMsnClient::RequestConversation(const std::string& key) {
         board->Leave();
     context_.conversations.ShowWindow(conversation);
     Conversation* again = context_.conversations.Find(id);
-    return again && EnsureSwitchboard(*again);
+    return again && EnsureSwitchboard(*again) ? id : 0;
 }
 
 CMsnSwitchboard* CMsnClient::BoardOf(const Conversation& conversation) const {

@@ -94,9 +94,10 @@ class CMsnClient : public MsnSocketClient,
     // What the user does (user-interface thread); each returns whether something went out.
     // Timer 2 fired: "CHG" with the own status.
     void GoOnline();
-    // Opens the conversation with a contact and its window, and asks for a switchboard
-    // ("XFR ... SB") when it has none. False when none could be asked for.
-    bool RequestConversation(const std::string& key);
+    // Opens the one-to-one conversation with a contact (never a conversation of several
+    // people that merely includes them) and its window, and asks for a switchboard
+    // ("XFR ... SB") when it has none. Its id; 0 when no switchboard could be asked for.
+    ConversationId RequestConversation(const std::string& key);
     // The conversation's window: a typing notice while somebody is there; its end.
     bool SendTypingNotice(ConversationId id);
     void LeaveConversation(ConversationId id);

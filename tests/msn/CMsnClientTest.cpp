@@ -439,6 +439,39 @@ TEST_F(MsnClientTest, ConversationsKeepTheirWindowsWhilePeopleComeAndGo) {
     EXPECT_EQ(Me().conversations->OpenCount(), 3u);
 }
 
+// Ann called with Bob there: the conversation of three is not the one a double-click on Ann
+// means.
+TEST_F(MsnClientTest, DoubleClickOpensTheConversationWithThatContactAlone) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    Server("RNG 1 10.0.0.9:1865 CKI 1 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int group = Sb();
+    Next(group);
+    Server("IRO 1 1 2 a@x.com Ann", group);
+    Server("IRO 1 2 2 b@x.com Bob", group);
+    Server("ANS 1 OK", group);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nhello";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, group);
+    ASSERT_EQ(Me().conversations->OpenCount(), 1u);
+    const ConversationId ofThree = Me().conversations->Lines()[0].conversation;
+
+    const ConversationId alone = Me().Get<ConversationId>(
+        [&] { return Me().Client()->RequestConversation(Key("a@x.com")); });
+    ASSERT_NE(alone, 0u);
+    EXPECT_NE(alone, ofThree);
+    EXPECT_EQ(Me().conversations->OpenCount(), 2u) << "a window of its own";
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n") << "a switchboard of its own";
+    // Again: the same conversation, no second request; the conversation of three goes on.
+    EXPECT_EQ(Me().Get<ConversationId>(
+                  [&] { return Me().Client()->RequestConversation(Key("a@x.com")); }),
+              alone);
+    EXPECT_EQ(Me().conversations->OpenCount(), 2u);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Sent(group).empty());
+    EXPECT_FALSE(network_.At(static_cast<std::size_t>(group)).closed);
+}
+
 TEST_F(MsnClientTest, PresenceWords) {
     SignInToOnline();
     Server("LST a@x.com Ann 3 0");
