@@ -32,6 +32,12 @@ LParam NextIdentity() {
     return next++;
 }
 
+// The address in an MSN record key.
+std::string AddressOfKey(const std::string& key) {
+    const std::size_t at = key.find(kKeySeparator);
+    return at == std::string::npos ? std::string() : key.substr(at + kKeySeparator.size());
+}
+
 bool IsNumeric(const std::string& word) {
     return !word.empty() &&
            std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -655,7 +661,14 @@ void CMsnClient::OnSwitchboardAddress(const Fields& fields) {
         return;
     }
     invitation.cookie = fields[5];
-    StartSwitchboard(*conversation, {conversation->contactName}, std::move(invitation));
+    // Everyone the conversation was last with is called, not only the person it began with.
+    std::vector<std::string> invitees;
+    for (const std::string& key : conversation->participants)
+        if (std::string address = AddressOfKey(key); !address.empty())
+            invitees.push_back(std::move(address));
+    if (invitees.empty())
+        invitees.push_back(conversation->contactName);
+    StartSwitchboard(*conversation, std::move(invitees), std::move(invitation));
 }
 
 void CMsnClient::OnRing(const Fields& fields) {

@@ -175,9 +175,9 @@ void CMsnSwitchboard::End(const std::string& failure) {
     closing_ = true;
     connection_->Close();
     if (Conversation* conversation = Served()) {
-        // The conversation goes on without a switchboard: the next text asks for a new one.
+        // The conversation goes on without a switchboard: the next text asks for a new one,
+        // which calls everyone it was with.
         conversation->switchboard = 0;
-        conversation->participants.clear();
         context_.conversations.GiveBackWaiting(conversation_, SendFailure::Unreachable, failure);
         if (Conversation* again = context_.conversations.Find(conversation_); again && !quiet_)
             context_.conversations.Tell(*again, UM_SWITCHBOARD_CLOSED);

@@ -785,6 +785,56 @@ TEST_F(MsnEndToEndTest, ThirdPersonJoinsAndTheConversationPassesOnWhenTheContact
     ASSERT_TRUE(server_->WaitBotReceived(third, "text", 1));
 }
 
+TEST_F(MsnEndToEndTest, ConversationOfThreeWhoseSwitchboardWasLostCallsEveryoneAgain) {
+    const std::string buddy = Address("buddy");
+    const std::string third = Address("third");
+    ASSERT_TRUE(
+        Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) + R"(,"name":"Bud"})"));
+    ASSERT_TRUE(
+        Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(third) + R"(,"name":"Thea"})"));
+    MsnTestClient& me = Me();
+    ASSERT_TRUE(server_
+                    ->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
+                              MsnJsonQuote(Address("me")) + R"(,"wait":10})")["joined"]
+                    .boolean);
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) + R"(,"text":"hi"})"));
+    ASSERT_TRUE(me.WaitForLines(1));
+    ASSERT_TRUE(server_
+                    ->Control(R"({"cmd":"bot_invite","email":)" + MsnJsonQuote(buddy) +
+                              R"(,"who":)" + MsnJsonQuote(third) + R"(,"wait":10})")["joined"]
+                    .boolean);
+    const std::string both = "To: Bud <" + buddy + ">,Thea <" + third + ">";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = me.conversations->ParticipantEvents();
+        return !events.empty() && events.back().text == both;
+    }));
+    // Our switchboard connection dies; the window stays.
+    ASSERT_TRUE(Control(R"({"cmd":"kick","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"role":"sb","reason":null})"));
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    const std::size_t before = me.conversations->ParticipantEvents().size();
+
+    // The next text calls both of them on a new switchboard, and goes out.
+    EXPECT_EQ(me.SayResult(buddy, "are you both still there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(WaitUntil([&] { return CountStartsWith(Lines("me", "sb"), "CAL ") >= 2; }));
+    Strings calls;
+    for (const std::string& line : Lines("me", "sb"))
+        if (StartsWith(line, "CAL "))
+            calls.push_back(line.substr(line.rfind(' ') + 1));
+    std::sort(calls.begin(), calls.end());
+    Strings expected = {buddy, third};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = me.conversations->ParticipantEvents();
+        return events.size() > before && events.back().people.size() == 2;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent, Strings{"are you both still there?"});
+    EXPECT_EQ(me.conversations->OpenCount(), 1u);
+}
+
 TEST_F(MsnEndToEndTest, ContactWhoLeftIsCalledAgainByTheNextText) {
     const std::string buddy = Address("buddy");
     ASSERT_TRUE(
