@@ -756,9 +756,10 @@ ServiceClient::SendResult CMsnClient::SendInstantMessage(Conversation& conversat
         return SendResult::Failed;
     CMsnSwitchboard* board = BoardOf(conversation);
     // Text behind text that waits, waits too: the order stays.
-    if (board && board->Ready() && conversation.outgoing.empty())
+    if (board && board->CanSendNow() && conversation.outgoing.empty())
         return board->SendText(text, font) ? SendResult::Sent : SendResult::Failed;
-    // Nobody there (yet, or any more): it goes out once the people have joined.
+    // Nobody there (yet, or any more), or the last message not yet answered: it goes out once
+    // the people have joined and the switchboard has answered.
     conversation.outgoing.push_back(text);
     conversation.outgoingFont = font;
     if (!EnsureSwitchboard(conversation)) {

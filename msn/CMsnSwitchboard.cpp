@@ -122,16 +122,18 @@ bool CMsnSwitchboard::FitsOneMessage(const std::string& text, const CharFormat& 
 }
 
 bool CMsnSwitchboard::SendText(const std::string& text, const CharFormat& font) {
+    return SendPiece(text, font, true);
+}
+
+bool CMsnSwitchboard::SendPiece(const std::string& text, const CharFormat& font, bool shown) {
     const std::string trimmed = Trim(text);
-    if (!Ready() || trimmed.empty() || !FitsOneMessage(trimmed, font))
+    if (!CanSendNow() || trimmed.empty() || !FitsOneMessage(trimmed, font))
         return false;
     const std::string id = TransactionId();
-    if (!SendBytes(MsnMsgCommand(id, 'N', MsnTextPayload(trimmed, font))))
+    // Acknowledged: the answer says whether it arrived, and lets the next one go.
+    if (!SendBytes(MsnMsgCommand(id, 'A', MsnTextPayload(trimmed, font))))
         return false;
-    // Kept for a while: a "NAK" of that id says it did not arrive.
-    if (sentTexts_.size() >= 64)
-        sentTexts_.erase(sentTexts_.begin());
-    sentTexts_[id] = text;
+    unanswered_ = Unanswered{id, text, shown};
     return true;
 }
 
@@ -174,17 +176,42 @@ void CMsnSwitchboard::End(const std::string& failure) {
     ended_ = true;
     closing_ = true;
     connection_->Close();
+    SettleAtEnd(failure);
     if (Conversation* conversation = Served()) {
         // The conversation goes on without a switchboard: the next text asks for a new one,
         // which calls everyone it was with.
         conversation->switchboard = 0;
-        context_.conversations.GiveBackWaiting(conversation_, SendFailure::Unreachable, failure);
-        if (Conversation* again = context_.conversations.Find(conversation_); again && !quiet_)
-            context_.conversations.Tell(*again, UM_SWITCHBOARD_CLOSED);
+        if (!quiet_)
+            context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
     }
     // Outside a handler now; inside one, the scope asks when it ends.
     if (depth_ == 0)
         context_.dispatcher.notify(context_.owner, UM_MSN_RELEASE_SWITCHBOARDS, id_);
+}
+
+void CMsnSwitchboard::SettleAtEnd(const std::string& failure) {
+    SendOutcome outcome;
+    outcome.sent = std::exchange(delivered_, {});
+    // Shown as sent at a sign-off: nothing more is known of it, nor told.
+    if (unanswered_ && !(quiet_ && unanswered_->shown)) {
+        outcome.unsent = unanswered_->text;
+        outcome.reason = "The conversation ended before the other side confirmed this message:\n" +
+                         unanswered_->text;
+    }
+    unanswered_.reset();
+    if (Conversation* conversation = Served())
+        for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+            outcome.unsent += piece;
+    if (outcome.unsent.empty() && outcome.sent.empty())
+        return;
+    if (!outcome.unsent.empty()) {
+        outcome.failure = SendFailure::Unreachable;
+        if (outcome.reason.empty())
+            outcome.reason = failure;
+    }
+    if (Conversation* conversation = context_.conversations.Find(conversation_))
+        context_.conversations.Tell(*conversation, UM_SEND_RESULT,
+                                    reinterpret_cast<WParam>(&outcome));
 }
 
 void CMsnSwitchboard::OnConnectionLost() {
@@ -219,6 +246,9 @@ void CMsnSwitchboard::OnCommand(const std::string& line) {
     } else if (command == "BYE") {
         if (fields.size() >= 2)
             Left(fields[1]);
+    } else if (command == "ACK") {
+        if (fields.size() >= 2)
+            Acknowledged(fields[1]);
     } else if (command == "NAK") {
         if (fields.size() >= 2)
             NotDelivered(fields[1]);
@@ -269,16 +299,30 @@ void CMsnSwitchboard::Refused(const std::vector<std::string>& fields) {
     Quit(reason);
 }
 
-void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
-    auto it = sentTexts_.find(transactionId);
-    if (it == sentTexts_.end())
+void CMsnSwitchboard::Acknowledged(const std::string& transactionId) {
+    if (!unanswered_ || unanswered_->transactionId != transactionId)
         return;
+    if (!unanswered_->shown)
+        delivered_.push_back(unanswered_->text);
+    unanswered_.reset();
+    SendWaitingText();
+}
+
+void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
+    if (!unanswered_ || unanswered_->transactionId != transactionId)
+        return;
+    // It did not arrive: neither does the rest of the text it was part of, which comes back
+    // with it.
     SendOutcome outcome;
+    outcome.sent = std::exchange(delivered_, {});
     outcome.failure = SendFailure::Unreachable;
-    outcome.unsent = it->second;
+    outcome.unsent = unanswered_->text;
     outcome.reason =
-        "This message did not reach the other side of the conversation:\n" + it->second;
-    sentTexts_.erase(it);
+        "This message did not reach the other side of the conversation:\n" + unanswered_->text;
+    unanswered_.reset();
+    if (Conversation* conversation = Served())
+        for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+            outcome.unsent += piece;
     if (Conversation* conversation = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*conversation, UM_SEND_RESULT,
                                     reinterpret_cast<WParam>(&outcome));
@@ -352,19 +396,25 @@ void CMsnSwitchboard::Publish() {
 
 void CMsnSwitchboard::SendWaitingText() {
     Conversation* conversation = Served();
-    if (!conversation || conversation->outgoing.empty() || !Ready())
+    if (!conversation || !CanSendNow())
         return;
-    std::vector<std::string> pieces = std::exchange(conversation->outgoing, {});
     SendOutcome outcome;
-    const CharFormat font = conversation->outgoingFont;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!SendText(pieces[i], font)) {
-            outcome.failure = SendFailure::Lost;
-            for (std::size_t j = i; j < pieces.size(); ++j)
-                outcome.unsent += pieces[j];
-            break;
-        }
-        outcome.sent.push_back(pieces[i]);
+    if (conversation->outgoing.empty()) {
+        // All of it went out and arrived: the window shows it now.
+        if (delivered_.empty())
+            return;
+        outcome.sent = std::exchange(delivered_, {});
+    } else {
+        // The next piece; the one after it goes once this one is acknowledged.
+        const std::string piece = conversation->outgoing.front();
+        conversation->outgoing.erase(conversation->outgoing.begin());
+        if (SendPiece(piece, conversation->outgoingFont, false))
+            return;
+        outcome.sent = std::exchange(delivered_, {});
+        outcome.failure = SendFailure::Lost;
+        outcome.unsent = piece;
+        for (const std::string& rest : std::exchange(conversation->outgoing, {}))
+            outcome.unsent += rest;
     }
     if (Conversation* again = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*again, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));

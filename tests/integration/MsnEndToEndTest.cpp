@@ -647,6 +647,32 @@ std::string Words(std::size_t length) {
     return text;
 }
 
+// As the messenger sends: the text cut where the client says a piece fits, each piece handed
+// to the client; the pieces and what the client answered for each.
+struct SentPieces {
+    std::vector<std::string> pieces;
+    std::vector<ServiceClient::SendResult> results;
+};
+
+SentPieces SendAsTheMessenger(MsnTestClient& me, const std::string& address,
+                              const std::string& text, const CharFormat& font) {
+    return me.Get<SentPieces>([&] {
+        SentPieces sent;
+        Conversation& conversation = me.Book().With(ServiceKind::Msn, Key(address), address, address);
+        std::string rest;
+        sent.pieces = SplitToFit(
+            text,
+            [&](std::string_view piece) {
+                return me.Client()->FitsOneMessage(conversation, std::string(piece), font);
+            },
+            rest);
+        EXPECT_TRUE(rest.empty());
+        for (const std::string& piece : sent.pieces)
+            sent.results.push_back(me.Client()->SendInstantMessage(conversation, piece, font));
+        return sent;
+    });
+}
+
 TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
     const std::string buddy = Address("buddy");
     ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
@@ -656,35 +682,22 @@ TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
     ASSERT_TRUE(me.OpenConversation(buddy));
     ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
     const CharFormat font = BoldRedArial();
-    // As the messenger sends: the text cut where the client says a piece fits.
-    auto send = [&](const std::string& text) {
-        return me.Get<std::vector<std::string>>([&] {
-            Conversation& conversation =
-                me.Book().With(ServiceKind::Msn, Key(buddy), buddy, buddy);
-            std::string rest;
-            std::vector<std::string> pieces = SplitToFit(
-                text,
-                [&](std::string_view piece) {
-                    return me.Client()->FitsOneMessage(conversation, std::string(piece), font);
-                },
-                rest);
-            EXPECT_TRUE(rest.empty());
-            for (const std::string& piece : pieces)
-                EXPECT_EQ(me.Client()->SendInstantMessage(conversation, piece, font),
-                          ServiceClient::SendResult::Sent);
-            return pieces;
-        });
-    };
 
     const std::string medium = Words(1500);
-    ASSERT_EQ(send(medium).size(), 1u);
+    const SentPieces one = SendAsTheMessenger(me, buddy, medium, font);
+    ASSERT_EQ(one.pieces.size(), 1u);
+    EXPECT_EQ(one.results[0], ServiceClient::SendResult::Sent);
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
     EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, medium);
 
     const std::string longText = Words(5000);
-    const std::size_t pieces = send(longText).size();
+    const SentPieces many = SendAsTheMessenger(me, buddy, longText, font);
+    const std::size_t pieces = many.pieces.size();
     EXPECT_GE(pieces, 4u); // 5000 bytes, about 1500 a piece
     EXPECT_LE(pieces, 5u);
+    // One message at a time: whatever follows the first waits for the one before.
+    for (std::size_t i = 1; i < pieces; ++i)
+        EXPECT_EQ(many.results[i], ServiceClient::SendResult::Queued) << i;
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1 + pieces));
     const std::vector<AimJson> got = server_->BotReceived(buddy, "text");
     std::string joined;
@@ -706,9 +719,64 @@ TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
         }
     }
     EXPECT_EQ(joined, longText);
+    // The window hears of the pieces that waited once the last has arrived.
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->SendResults().empty(); }));
+    const SendOutcome told = me.conversations->SendResults().back();
+    EXPECT_TRUE(told.AllSent());
+    const std::size_t waited = many.results[0] == ServiceClient::SendResult::Sent ? 1 : 0;
+    EXPECT_EQ(told.sent, Strings(many.pieces.begin() + waited, many.pieces.end()));
     // Nothing the switchboard would refuse: the connection is still there.
     EXPECT_EQ(me.Switchboards(), 1u);
     EXPECT_EQ(me.Losses(), 0);
+}
+
+TEST_F(MsnEndToEndTest, EachPieceOfALongTextWaitsForTheAcknowledgementOfTheOneBefore) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud Dy","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    const std::string holdAcks =
+        R"({"cmd":"hold_acks","email":)" + MsnJsonQuote(Address("me")) + R"(,"on":)";
+    ASSERT_TRUE(Control(holdAcks + "true}"));
+    const SentPieces first = SendAsTheMessenger(me, buddy, Words(4000), CharFormat{});
+    ASSERT_GE(first.pieces.size(), 3u);
+    EXPECT_EQ(first.results[0], ServiceClient::SendResult::Sent);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    // Time enough for a client that did not wait to send the rest.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(CountStartsWith(Lines("me", "sb"), "MSG "), 1u);
+    EXPECT_TRUE(me.conversations->SendResults().empty()) << "nothing more is shown as sent";
+    ASSERT_TRUE(Control(holdAcks + "false}"));
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", first.pieces.size()));
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent,
+              Strings(first.pieces.begin() + 1, first.pieces.end()));
+
+    // The switchboard does not carry the second piece: it and the rest come back, not sent.
+    ASSERT_TRUE(Control(holdAcks + "true}"));
+    const SentPieces second = SendAsTheMessenger(me, buddy, Words(4000), CharFormat{});
+    ASSERT_GE(second.pieces.size(), 3u);
+    EXPECT_EQ(second.results[0], ServiceClient::SendResult::Sent);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", first.pieces.size() + 1));
+    ASSERT_TRUE(Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"role":"sb","command":"MSG","code":"NAK"})"));
+    ASSERT_TRUE(Control(holdAcks + "false}"));
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 2; }));
+    const SendOutcome refused = me.conversations->SendResults()[1];
+    EXPECT_TRUE(refused.sent.empty());
+    EXPECT_EQ(refused.failure, SendFailure::Unreachable);
+    std::string rest;
+    for (std::size_t i = 1; i < second.pieces.size(); ++i)
+        rest += second.pieces[i];
+    EXPECT_EQ(refused.unsent, rest);
+    EXPECT_NE(SendFailureText(refused).find("did not reach"), std::string::npos);
+    EXPECT_EQ(CountStartsWith(Lines("me", "sb"), "MSG "), first.pieces.size() + 2)
+        << "nothing after the refused piece";
+    EXPECT_EQ(server_->BotReceived(buddy, "text").size(), first.pieces.size() + 1);
+    EXPECT_EQ(me.Switchboards(), 1u);
 }
 
 TEST_F(MsnEndToEndTest, ConversationOpenedByTheOtherSide) {

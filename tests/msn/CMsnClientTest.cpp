@@ -610,9 +610,11 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     Server("JOI a@x.com Ann%20B", sb);
     ASSERT_EQ(Me().conversations->ParticipantEvents().size(), 1u);
     EXPECT_EQ(Me().conversations->ParticipantEvents()[0].text, "To: Ann B <a@x.com>");
-    // The waiting text goes out once Ann is there, and the window hears it.
+    // The waiting text goes out once Ann is there, and the window hears it once it arrived.
     const std::string payload = MsnTextPayload("hi there", font);
-    EXPECT_EQ(Next(sb), "MSG 3 N " + std::to_string(payload.size()) + "\r\n" + payload);
+    EXPECT_EQ(Next(sb), "MSG 3 A " + std::to_string(payload.size()) + "\r\n" + payload);
+    EXPECT_TRUE(Me().conversations->SendResults().empty());
+    Server("ACK 3", sb);
     ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
     EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"  hi there  "});
     EXPECT_TRUE(Me().conversations->SendResults()[0].AllSent());
@@ -620,7 +622,7 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     const std::string typing = MsnTypingPayload(kMe);
     EXPECT_EQ(Next(sb), "MSG 4 U " + std::to_string(typing.size()) + "\r\n" + typing);
     EXPECT_EQ(Me().SayResult("a@x.com", "now", font), ServiceClient::SendResult::Sent);
-    EXPECT_EQ(Next(sb).rfind("MSG 5 N ", 0), 0u);
+    EXPECT_EQ(Next(sb).rfind("MSG 5 A ", 0), 0u);
     // The server could not deliver it: the window hears which text, to give it back.
     Server("NAK 5", sb);
     ASSERT_EQ(Me().conversations->SendResults().size(), 2u);
@@ -658,7 +660,8 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     Server(std::string("USR 1 OK ") + kMe + " Me", again);
     EXPECT_EQ(Next(again), "CAL 2 a@x.com\r\n");
     Server("JOI a@x.com Ann%20B", again);
-    EXPECT_EQ(Next(again).rfind("MSG 3 N ", 0), 0u);
+    EXPECT_EQ(Next(again).rfind("MSG 3 A ", 0), 0u);
+    Server("ACK 3", again);
     ASSERT_EQ(Me().conversations->SendResults().size(), 3u);
     EXPECT_EQ(Me().conversations->SendResults()[2].sent, Strings{"still there?"});
     // The server ends the conversation: the window is told and stays.
@@ -686,7 +689,8 @@ TEST_F(MsnClientTest, TextWaitingWhenTheOtherSideCallsGoesOutOnItsSwitchboard) {
     EXPECT_TRUE(Sent(sb).empty()) << "nothing before the switchboard has let us in";
     Server("ANS 1 OK", sb);
     const std::string payload = MsnTextPayload("hello", font);
-    EXPECT_EQ(Next(sb), "MSG 2 N " + std::to_string(payload.size()) + "\r\n" + payload);
+    EXPECT_EQ(Next(sb), "MSG 2 A " + std::to_string(payload.size()) + "\r\n" + payload);
+    Server("ACK 2", sb);
     ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
     EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"hello"});
     // Our own switchboard comes too late: the conversation has one.

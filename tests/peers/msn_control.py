@@ -38,9 +38,10 @@ def _address(request, name="email"):
 
 
 class Control:
-    def __init__(self, hub, notification):
+    def __init__(self, hub, notification, switchboard):
         self.hub = hub
         self.notification = notification
+        self.switchboard = switchboard
         self.bots = BotManager(hub)
 
     def accept(self, sock):
@@ -305,6 +306,16 @@ class Control:
         with self.hub.lock:
             self.hub.refusals.append(rule)
             return {"refusals": list(self.hub.refusals)}
+
+    def cmd_hold_acks(self, request):
+        address = _address(request)
+        with self.hub.lock:
+            if request.get("on", True):
+                self.hub.acks_held.add(address)
+            else:
+                self.hub.acks_held.discard(address)
+                self.switchboard.release_acks(address)
+            return {"held": sorted(self.hub.acks_held)}
 
     def cmd_sb_host(self, request):
         host = request.get("host")

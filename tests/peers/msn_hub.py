@@ -47,6 +47,7 @@ class Hub:
         self.rng_cookies = {}       # RNG cookie -> (address, session id)
         self.silent = set()         # roles that read but never answer
         self.silent_users = set()   # (role, address): that user's connections of that role too
+        self.acks_held = set()      # addresses whose switchboard messages are not acknowledged yet
         self.auto_challenge = False
         self.sign_up = False        # unknown addresses sign up at their first sign-in
         self.passport = dict(DEFAULT_PASSPORT)

@@ -183,7 +183,18 @@ class Switchboard:
         if not others and mode != "U":
             conn.line("NAK " + trid)
         elif others and mode in ("A", "D"):
-            conn.line("ACK " + trid)
+            if conn.user in self.hub.acks_held:
+                conn.state.setdefault("held_acks", []).append(trid)
+            else:
+                conn.line("ACK " + trid)
+
+    def release_acks(self, address):
+        """Sends the acknowledgements held back for that user, in order."""
+        for session in self.hub.sessions.values():
+            conn = session.members.get(address)
+            if conn is not None:
+                for trid in conn.state.pop("held_acks", []):
+                    conn.line("ACK " + trid)
 
     def _leave(self, conn, timed_out=False):
         hub = self.hub

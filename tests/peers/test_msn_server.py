@@ -699,6 +699,20 @@ class RealServerBehaviourTest(ServerTestCase):
         self.assertFalse(self.server.control(cmd="refuse", email=email, role="ns",
                                              command="ADD", code="NAK")["ok"])
 
+    def test_acknowledgements_held_back_come_in_order_once_released(self):
+        a, b, sb_a, sb_b = self.pair()
+        self.server.ok(cmd="hold_acks", email=a)
+        first = sb_a.payload_command("MSG", ["A"], text_message("one"))
+        second = sb_a.payload_command("MSG", ["A"], text_message("two"))
+        self.assertEqual([parse_message(sb_b.expect("MSG").payload)[2] for _ in range(2)],
+                         ["one", "two"])
+        self.assertTrue(sb_a.nothing(lambda u: u.command == "ACK"))
+        self.server.ok(cmd="hold_acks", email=a, on=False)
+        self.assertEqual(sb_a.expect("ACK").line, "ACK %d" % first)
+        self.assertEqual(sb_a.expect("ACK").line, "ACK %d" % second)
+        third = sb_a.payload_command("MSG", ["A"], text_message("three"))
+        self.assertEqual(sb_a.reply(third).line, "ACK %d" % third)
+
     def test_numeric_errors_on_request_and_transaction_ids_checked(self):
         email = self.account("err")
         conn = self.online(email)
