@@ -199,6 +199,8 @@ void CMsnSwitchboard::SettleAtEnd(const std::string& failure) {
                          unanswered_->text;
     }
     unanswered_.reset();
+    for (const std::string& piece : std::exchange(leftover_, {}))
+        outcome.unsent += piece;
     if (Conversation* conversation = Served())
         for (const std::string& piece : std::exchange(conversation->outgoing, {}))
             outcome.unsent += piece;
@@ -228,6 +230,8 @@ void CMsnSwitchboard::OnCommand(const std::string& line) {
         return;
     Scope scope(*this);
     const std::string& command = fields[0];
+    if (draining_ && command != "ACK" && command != "NAK")
+        return;
     if (command == "USR") {
         if (!invitation_.incoming && fields.size() >= 3 && fields[2] == "OK")
             SignedIn();
@@ -305,7 +309,10 @@ void CMsnSwitchboard::Acknowledged(const std::string& transactionId) {
     if (!unanswered_->shown)
         delivered_.push_back(unanswered_->text);
     unanswered_.reset();
-    SendWaitingText();
+    if (draining_)
+        End("The message was not sent: everyone left the conversation.");
+    else
+        SendWaitingText();
 }
 
 void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
@@ -320,12 +327,16 @@ void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
     outcome.reason =
         "This message did not reach the other side of the conversation:\n" + unanswered_->text;
     unanswered_.reset();
+    for (const std::string& piece : std::exchange(leftover_, {}))
+        outcome.unsent += piece;
     if (Conversation* conversation = Served())
         for (const std::string& piece : std::exchange(conversation->outgoing, {}))
             outcome.unsent += piece;
     if (Conversation* conversation = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*conversation, UM_SEND_RESULT,
                                     reinterpret_cast<WParam>(&outcome));
+    if (draining_)
+        End({});
 }
 
 void CMsnSwitchboard::Joined(const std::string& rawAddress, const std::string& rawName) {
@@ -351,7 +362,10 @@ void CMsnSwitchboard::Left(const std::string& rawAddress) {
     if (participants_.empty()) {
         // Alone: the switchboard has served its time. The conversation and its window stay;
         // what is typed next asks for a new switchboard, as the other side would.
-        Leave();
+        if (unanswered_)
+            LetGoAndDrain(); // its "NAK" comes behind the "BYE"
+        else
+            Leave();
         return;
     }
     if (Conversation* conversation = Served()) {
@@ -363,6 +377,16 @@ void CMsnSwitchboard::Left(const std::string& rawAddress) {
         }
     }
     Publish();
+}
+
+void CMsnSwitchboard::LetGoAndDrain() {
+    draining_ = true;
+    if (Conversation* conversation = Served()) {
+        leftover_ = std::exchange(conversation->outgoing, {});
+        conversation->switchboard = 0;
+        context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
+    }
+    Send("OUT");
 }
 
 std::string CMsnSwitchboard::NameOf(const std::string& address) const {

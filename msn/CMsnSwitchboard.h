@@ -119,6 +119,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     void SignedIn();
     void Joined(const std::string& address, const std::string& rawName);
     void Left(const std::string& address);
+    // Everyone has left while the last message is unanswered: the conversation goes on without
+    // this switchboard at once; it says goodbye and reads on until that answer has come.
+    void LetGoAndDrain();
     void Refused(const std::vector<std::string>& fields);
     bool SendPiece(const std::string& text, const CharFormat& font, bool shown);
     void Acknowledged(const std::string& transactionId);
@@ -155,6 +158,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     // Pieces of the waiting text that went out and were acknowledged; the window hears of
     // them together, once the last has.
     std::vector<std::string> delivered_;
+    // Draining: the waiting text it took along when it let its conversation go.
+    std::vector<std::string> leftover_;
+    bool draining_ = false;
     std::atomic<bool> closing_{false};
     bool ended_ = false;
     bool quiet_ = false; // signed off: the window is not told

@@ -927,6 +927,46 @@ TEST_F(MsnEndToEndTest, ContactWhoLeftIsCalledAgainByTheNextText) {
     EXPECT_EQ(me.conversations->Opened().size(), 1u);
 }
 
+TEST_F(MsnEndToEndTest, TextRefusedBecauseTheContactHadJustLeftIsToldAsNotDelivered) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(
+        Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) + R"(,"name":"Bud"})"));
+    MsnTestClient& me = Me();
+    ASSERT_TRUE(server_
+                    ->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
+                              MsnJsonQuote(Address("me")) + R"(,"wait":10})")["joined"]
+                    .boolean);
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) + R"(,"text":"hi"})"));
+    ASSERT_TRUE(me.WaitForLines(1));
+    // The buddy leaves while the client is busy: its text goes out before it reads the "BYE",
+    // and the switchboard, alone, answers it with "NAK" behind the "BYE".
+    me.Run([&] {
+        ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const AimJson& session : server_->Control(R"({"cmd":"sessions"})")["sessions"].items)
+                for (const AimJson& member : session["members"].items)
+                    if (member.text == buddy)
+                        return false;
+            return true;
+        }));
+        Conversation& conversation = me.Book().With(ServiceKind::Msn, Key(buddy), buddy, buddy);
+        EXPECT_EQ(me.Client()->SendInstantMessage(conversation, "are you still there?", {}),
+                  ServiceClient::SendResult::Sent);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    const SendOutcome refused = me.conversations->SendResults()[0];
+    EXPECT_EQ(refused.unsent, "are you still there?");
+    EXPECT_EQ(refused.failure, SendFailure::Unreachable);
+    EXPECT_NE(SendFailureText(refused).find("did not reach"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    EXPECT_EQ(me.conversations->SwitchboardClosed(Key(buddy)), 1);
+    // Sent again, it asks for a new switchboard and reaches the buddy there.
+    EXPECT_EQ(me.SayResult(buddy, "are you still there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "are you still there?");
+}
+
 TEST_F(MsnEndToEndTest, IdleSwitchboardTimesOutAndTheNextTextOpensANewOne) {
     const std::string buddy = Address("buddy");
     ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +

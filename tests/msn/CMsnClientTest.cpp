@@ -698,6 +698,40 @@ TEST_F(MsnClientTest, TextWaitingWhenTheOtherSideCallsGoesOutOnItsSwitchboard) {
     EXPECT_EQ(network_.Count(), 2u);
 }
 
+// Ann leaves just as a text goes to her: the switchboard's "NAK" for it comes behind her "BYE".
+TEST_F(MsnClientTest, MessageRefusedAfterTheLastOneLeftIsToldAsNotDelivered) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    Server("ANS 1 OK", sb);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nbye now";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, sb);
+    ASSERT_EQ(Me().conversations->OpenCount(), 1u);
+    CharFormat font;
+    ASSERT_EQ(Me().SayResult("a@x.com", "still there?", font), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Next(sb).rfind("MSG 2 A ", 0), 0u);
+    Server("BYE a@x.com", sb);
+    // The conversation lets the switchboard go at once, which reads on for the answer.
+    EXPECT_EQ(Next(sb), "OUT\r\n");
+    EXPECT_EQ(Me().conversations->SwitchboardClosed(Key("a@x.com")), 1);
+    EXPECT_FALSE(network_.At(static_cast<std::size_t>(sb)).closed);
+    Server("NAK 2", sb);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    const SendOutcome refused = Me().conversations->SendResults()[0];
+    EXPECT_EQ(refused.unsent, "still there?");
+    EXPECT_EQ(refused.failure, SendFailure::Unreachable);
+    EXPECT_NE(SendFailureText(refused).find("did not reach"), std::string::npos);
+    EXPECT_TRUE(network_.At(static_cast<std::size_t>(sb)).closed);
+    ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
+    // Meanwhile and after, what is typed asks for a new switchboard.
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello?", font), ServiceClient::SendResult::Queued);
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+}
+
 TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
     SignInToOnline();
     OnlineContact("a@x.com", "Ann");
