@@ -600,10 +600,11 @@ ConversationId CMsnClient::RequestConversation(const std::string& key) {
             return people.empty() || people == std::vector<std::string>{key};
         });
     const ConversationId id = conversation.id;
-    // An invitation that nobody answered gives way to a new one.
+    // An invitation that nobody answered gives way to a new one, which carries the text that
+    // waited for it.
     if (CMsnSwitchboard* board = BoardOf(conversation);
         board && board->SignedInToBoard() && board->Participants().empty())
-        board->Leave();
+        board->HandOver();
     context_.conversations.ShowWindow(conversation);
     Conversation* again = context_.conversations.Find(id);
     return again && EnsureSwitchboard(*again) ? id : 0;

@@ -148,6 +148,14 @@ void CMsnSwitchboard::Leave() {
     Quit({});
 }
 
+void CMsnSwitchboard::HandOver() {
+    if (Conversation* conversation = Served()) {
+        conversation->switchboard = 0;
+        context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
+    }
+    Leave();
+}
+
 void CMsnSwitchboard::Quit(const std::string& failure) {
     if (ended_)
         return;

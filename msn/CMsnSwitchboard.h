@@ -81,6 +81,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     // The conversation ends or moves on: "OUT", the connection ends and the switchboard is
     // released by its owner soon after. Nothing is sent afterwards.
     void Leave();
+    // Leaves for another switchboard of the same conversation: the text that waits stays
+    // with the conversation, for that one to carry.
+    void HandOver();
 
     // For the owner:
     // Ends without a word (sign-off).

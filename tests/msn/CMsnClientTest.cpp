@@ -769,6 +769,41 @@ TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
     EXPECT_EQ(Next(), "XFR 8 SB\r\n");
 }
 
+// The switchboard of an unanswered call closes for a new call: the conversation knows, and
+// the text that waited goes with the new one, neither lost nor given back.
+TEST_F(MsnClientTest, TextWaitingForAnUnansweredCallGoesWithTheNextCall) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    CharFormat font;
+    EXPECT_EQ(Me().SayResult("a@x.com", "are you there?", font), ServiceClient::SendResult::Queued);
+    Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int first = Sb();
+    Next(first);
+    Server(std::string("USR 1 OK ") + kMe + " Me", first);
+    EXPECT_EQ(Next(first), "CAL 2 a@x.com\r\n");
+    Server("CAL 2 RINGING 77", first);
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(first), "OUT\r\n");
+    EXPECT_EQ(Me().conversations->SwitchboardClosed(Key("a@x.com")), 1);
+    EXPECT_TRUE(Me().conversations->SendResults().empty()) << "the text still waits";
+    EXPECT_EQ(Next(), "XFR 7 SB\r\n");
+    Server("XFR 7 SB 10.0.0.9:1865 CKI 2");
+    ASSERT_TRUE(network_.WaitCount(3));
+    const int second = Sb();
+    Next(second);
+    Server(std::string("USR 1 OK ") + kMe + " Me", second);
+    EXPECT_EQ(Next(second), "CAL 2 a@x.com\r\n");
+    Server("JOI a@x.com Ann", second);
+    EXPECT_EQ(Next(second).rfind("MSG 3 A ", 0), 0u);
+    Server("ACK 3", second);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"are you there?"});
+    EXPECT_TRUE(Sent(first).empty());
+}
+
 TEST_F(MsnClientTest, RefusedSwitchboardRequestIsForgotten) {
     SignInToOnline();
     OnlineContact("a@x.com", "Ann");
