@@ -698,8 +698,9 @@ void CMsnClient::OnRing(const Fields& fields) {
             return !board || board->Participants().empty() ||
                    board->Participants() == std::vector<std::string>{caller};
         });
+    // A call crossing ours: ours gives way, and the text that waited for it goes on this one.
     if (CMsnSwitchboard* old = BoardOf(conversation))
-        old->Leave();
+        old->HandOver();
     invitation.cookie = fields[4];
     invitation.conversationId = fields[1];
     invitation.incoming = true;

@@ -149,6 +149,13 @@ void CMsnSwitchboard::Leave() {
 }
 
 void CMsnSwitchboard::HandOver() {
+    if (ended_ || draining_)
+        return;
+    if (unanswered_) {
+        // Whether it arrived is still to come: it is neither sent again nor given back early.
+        LetGoAndDrain(false);
+        return;
+    }
     if (Conversation* conversation = Served()) {
         conversation->switchboard = 0;
         context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
@@ -371,7 +378,7 @@ void CMsnSwitchboard::Left(const std::string& rawAddress) {
         // Alone: the switchboard has served its time. The conversation and its window stay;
         // what is typed next asks for a new switchboard, as the other side would.
         if (unanswered_)
-            LetGoAndDrain(); // its "NAK" comes behind the "BYE"
+            LetGoAndDrain(true); // its "NAK" comes behind the "BYE"
         else
             Leave();
         return;
@@ -387,10 +394,11 @@ void CMsnSwitchboard::Left(const std::string& rawAddress) {
     Publish();
 }
 
-void CMsnSwitchboard::LetGoAndDrain() {
+void CMsnSwitchboard::LetGoAndDrain(bool takeWaiting) {
     draining_ = true;
     if (Conversation* conversation = Served()) {
-        leftover_ = std::exchange(conversation->outgoing, {});
+        if (takeWaiting)
+            leftover_ = std::exchange(conversation->outgoing, {});
         conversation->switchboard = 0;
         context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
     }

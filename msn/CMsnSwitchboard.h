@@ -122,9 +122,11 @@ class CMsnSwitchboard : public MsnSocketClient {
     void SignedIn();
     void Joined(const std::string& address, const std::string& rawName);
     void Left(const std::string& address);
-    // Everyone has left while the last message is unanswered: the conversation goes on without
-    // this switchboard at once; it says goodbye and reads on until that answer has come.
-    void LetGoAndDrain();
+    // The last message is unanswered as the conversation moves on (everyone has left, or
+    // another switchboard takes over): the conversation goes on without this one at once,
+    // which says goodbye and reads on until that answer has come. takeWaiting: the text that
+    // waits goes along (nobody is left to carry it), to be given back then.
+    void LetGoAndDrain(bool takeWaiting);
     void Refused(const std::vector<std::string>& fields);
     bool SendPiece(const std::string& text, const CharFormat& font, bool shown);
     void Acknowledged(const std::string& transactionId);

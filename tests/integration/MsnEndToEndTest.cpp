@@ -1039,6 +1039,32 @@ TEST_F(MsnEndToEndTest, UnansweredSwitchboardRequestGivesTheTextBack) {
     EXPECT_EQ(me.Losses(), 0);
 }
 
+TEST_F(MsnEndToEndTest, CallCrossingOurRingingCallCarriesTheWaitingTextOnce) {
+    const std::string buddy = Address("buddy");
+    // The buddy's client lets our call ring, and calls us itself.
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud","answer":false,"FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    EXPECT_EQ(me.SayResult(buddy, "shall we talk?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitLine(Address("me"), "sb", "CAL "));
+    const AimJson opened =
+        server_->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
+                         MsnJsonQuote(Address("me")) + R"(,"wait":10})");
+    ASSERT_TRUE(opened["joined"].boolean);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "shall we talk?");
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent, Strings{"shall we talk?"});
+    // Once: no second copy on either switchboard.
+    EXPECT_EQ(CountStartsWith(Lines("me", "sb"), "MSG "), 1u);
+    EXPECT_EQ(server_->BotReceived(buddy, "text").size(), 1u);
+    EXPECT_EQ(me.ConversationCount(), 1u);
+    EXPECT_EQ(me.Switchboards(), 1u);
+}
+
 TEST_F(MsnEndToEndTest, NewMailNoticeAndTheWebMailPages) {
     MsnTestClient& me = Me();
     ASSERT_TRUE(Control(

@@ -732,6 +732,41 @@ TEST_F(MsnClientTest, MessageRefusedAfterTheLastOneLeftIsToldAsNotDelivered) {
     EXPECT_EQ(Next(), "XFR 6 SB\r\n");
 }
 
+// Ann calls while our call to her rings with text waiting: ours gives way, and the text goes
+// once, on her switchboard.
+TEST_F(MsnClientTest, CallCrossingOurRingingCallCarriesTheWaitingTextOnce) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    CharFormat font;
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello", font), ServiceClient::SendResult::Queued);
+    Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int ours = Sb();
+    Next(ours);
+    Server(std::string("USR 1 OK ") + kMe + " Me", ours);
+    EXPECT_EQ(Next(ours), "CAL 2 a@x.com\r\n");
+    Server("CAL 2 RINGING 77", ours);
+    Server("RNG 88 10.0.0.9:1865 CKI 3.4 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(3));
+    const int hers = Sb();
+    EXPECT_EQ(Next(hers), std::string("ANS 1 ") + kMe + " 3.4 88\r\n");
+    EXPECT_EQ(Next(ours), "OUT\r\n");
+    EXPECT_TRUE(Me().conversations->SendResults().empty()) << "the text still waits";
+    // Ann answers our call too late: that switchboard is gone.
+    Server("JOI a@x.com Ann", ours);
+    Server("IRO 1 1 1 a@x.com Ann", hers);
+    Server("ANS 1 OK", hers);
+    EXPECT_EQ(Next(hers).rfind("MSG 2 A ", 0), 0u);
+    Server("ACK 2", hers);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"hello"});
+    EXPECT_TRUE(Sent(ours).empty());
+    EXPECT_TRUE(Sent(hers).empty());
+    EXPECT_EQ(Me().ConversationCount(), 1u);
+}
+
 TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
     SignInToOnline();
     OnlineContact("a@x.com", "Ann");
