@@ -91,6 +91,8 @@ class CMsnSwitchboard : public MsnSocketClient {
     // UM_MSN_SWITCHBOARD_LOST arrived.
     void ConnectionLost();
     bool Ended() const { return ended_; }
+    // Its conversation has moved on; it only reads the answer to its last message.
+    bool Draining() const { return draining_; }
     bool InHandler() const { return depth_ > 0; }
 
     std::uint64_t Id() const { return id_; }
