@@ -8,6 +8,7 @@
 #include "net/DebugLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <utility>
 
@@ -204,21 +205,38 @@ void CMsnSwitchboard::End(const std::string& failure) {
         context_.dispatcher.notify(context_.owner, UM_MSN_RELEASE_SWITCHBOARDS, id_);
 }
 
+std::string CMsnSwitchboard::TakeWaitingText() {
+    std::string text;
+    for (const std::string& piece : std::exchange(leftover_, {}))
+        text += piece;
+    if (Conversation* conversation = Served())
+        for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+            text += piece;
+    return text;
+}
+
+std::string CMsnSwitchboard::WithWaitingText(const Unanswered& message,
+                                             const std::string& waiting) {
+    // Pieces of one text join as they were cut (after a blank, as a rule). A message already
+    // shown as sent may have been a text of its own, whole and trimmed: what was typed after
+    // it then comes back on a line of its own.
+    const bool own = message.shown && !message.text.empty() &&
+                     !std::isspace(static_cast<unsigned char>(message.text.back()));
+    return message.text + (own && !waiting.empty() ? "\n" : "") + waiting;
+}
+
 void CMsnSwitchboard::SettleAtEnd(const std::string& failure) {
     SendOutcome outcome;
     outcome.sent = std::exchange(delivered_, {});
+    const std::string waiting = TakeWaitingText();
+    outcome.unsent = waiting;
     // Shown as sent at a sign-off: nothing more is known of it, nor told.
     if (unanswered_ && !(quiet_ && unanswered_->shown)) {
-        outcome.unsent = unanswered_->text;
+        outcome.unsent = WithWaitingText(*unanswered_, waiting);
         outcome.reason = "The conversation ended before the other side confirmed this message:\n" +
                          unanswered_->text;
     }
     unanswered_.reset();
-    for (const std::string& piece : std::exchange(leftover_, {}))
-        outcome.unsent += piece;
-    if (Conversation* conversation = Served())
-        for (const std::string& piece : std::exchange(conversation->outgoing, {}))
-            outcome.unsent += piece;
     if (outcome.unsent.empty() && outcome.sent.empty())
         return;
     if (!outcome.unsent.empty()) {
@@ -338,15 +356,10 @@ void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
     SendOutcome outcome;
     outcome.sent = std::exchange(delivered_, {});
     outcome.failure = SendFailure::Unreachable;
-    outcome.unsent = unanswered_->text;
+    outcome.unsent = WithWaitingText(*unanswered_, TakeWaitingText());
     outcome.reason =
         "This message did not reach the other side of the conversation:\n" + unanswered_->text;
     unanswered_.reset();
-    for (const std::string& piece : std::exchange(leftover_, {}))
-        outcome.unsent += piece;
-    if (Conversation* conversation = Served())
-        for (const std::string& piece : std::exchange(conversation->outgoing, {}))
-            outcome.unsent += piece;
     if (Conversation* conversation = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*conversation, UM_SEND_RESULT,
                                     reinterpret_cast<WParam>(&outcome));
@@ -452,9 +465,7 @@ void CMsnSwitchboard::SendWaitingText() {
             return;
         outcome.sent = std::exchange(delivered_, {});
         outcome.failure = SendFailure::Lost;
-        outcome.unsent = piece;
-        for (const std::string& rest : std::exchange(conversation->outgoing, {}))
-            outcome.unsent += rest;
+        outcome.unsent = piece + TakeWaitingText();
     }
     if (Conversation* again = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*again, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));

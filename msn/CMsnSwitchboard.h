@@ -136,6 +136,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     // What the window is owed at the end: pieces that went out, and text that did not or was
     // never confirmed.
     void SettleAtEnd(const std::string& failure);
+    // The text that waited for this switchboard, taken: what it took along when it let its
+    // conversation go, and what waits in the conversation it serves.
+    std::string TakeWaitingText();
     Conversation* Served();
     void Publish();
     void SendWaitingText();
@@ -162,6 +165,8 @@ class CMsnSwitchboard : public MsnSocketClient {
         bool shown = false; // the window shows it as sent already
     };
     std::optional<Unanswered> unanswered_;
+    // The unanswered message and the waiting text behind it, as the user gets them back.
+    static std::string WithWaitingText(const Unanswered& message, const std::string& waiting);
     // Pieces of the waiting text that went out and were acknowledged; the window hears of
     // them together, once the last has.
     std::vector<std::string> delivered_;

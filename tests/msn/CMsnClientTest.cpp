@@ -698,6 +698,41 @@ TEST_F(MsnClientTest, TextWaitingWhenTheOtherSideCallsGoesOutOnItsSwitchboard) {
     EXPECT_EQ(network_.Count(), 2u);
 }
 
+// One message at a time: what the user sends while the last is unanswered waits for its
+// answer, and comes back with it when it did not arrive.
+TEST_F(MsnClientTest, TextBehindAnUnansweredMessageWaitsForItsAnswer) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    Server("ANS 1 OK", sb);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nhi";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, sb);
+    CharFormat font;
+    ASSERT_EQ(Me().SayResult("a@x.com", "first", font), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Next(sb).rfind("MSG 2 A ", 0), 0u);
+    EXPECT_EQ(Me().SayResult("a@x.com", "second", font), ServiceClient::SendResult::Queued);
+    EXPECT_TRUE(Sent(sb).empty());
+    // Refused: both come back, each on a line of its own; nothing more goes out.
+    Server("NAK 2", sb);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].unsent, "first\nsecond");
+    EXPECT_TRUE(Me().conversations->SendResults()[0].sent.empty());
+    EXPECT_TRUE(Sent(sb).empty());
+    // The connection ends before the answer: the text comes back as unconfirmed.
+    ASSERT_EQ(Me().SayResult("a@x.com", "third", font), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Next(sb).rfind("MSG 3 A ", 0), 0u);
+    network_.At(static_cast<std::size_t>(sb)).client->OnConnectionLost();
+    ASSERT_TRUE(WaitUntil([&] { return Me().conversations->SendResults().size() == 2; }));
+    const SendOutcome lost = Me().conversations->SendResults()[1];
+    EXPECT_EQ(lost.unsent, "third");
+    EXPECT_NE(SendFailureText(lost).find("confirmed"), std::string::npos);
+    EXPECT_EQ(Me().Losses(), 0);
+}
+
 // Ann leaves just as a text goes to her: the switchboard's "NAK" for it comes behind her "BYE".
 TEST_F(MsnClientTest, MessageRefusedAfterTheLastOneLeftIsToldAsNotDelivered) {
     SignInToOnline();
