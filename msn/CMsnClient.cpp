@@ -249,10 +249,16 @@ void CMsnClient::RequestTick() {
     }
     ScheduleRequestCheck();
     for (ConversationId id : expired)
-        context_.conversations.GiveBackWaiting(
-            id, SendFailure::Unreachable,
-            "The message was not sent: the MSN server did not answer the request for a "
-            "conversation.");
+        GiveUpRequest(id, "The message was not sent: the MSN server did not answer the request "
+                          "for a conversation.");
+}
+
+void CMsnClient::GiveUpRequest(ConversationId id, const std::string& reason) {
+    // A conversation that got a switchboard meanwhile (the other side called) goes on there.
+    const Conversation* conversation = context_.conversations.Find(id);
+    if (conversation && BoardOf(*conversation))
+        return;
+    context_.conversations.GiveBackWaiting(id, SendFailure::Unreachable, reason);
 }
 
 void CMsnClient::OnConnectionLost() {
@@ -562,10 +568,9 @@ void CMsnClient::OnError(const Fields& fields) {
         if (it != pendingConversations_.end()) {
             const ConversationId id = it->conversation;
             pendingConversations_.erase(it);
-            context_.conversations.GiveBackWaiting(
-                id, SendFailure::Unreachable,
-                "The message was not sent: the MSN server opened no conversation (error " +
-                    fields[0] + ").");
+            GiveUpRequest(id, "The message was not sent: the MSN server opened no conversation "
+                              "(error " +
+                                  fields[0] + ").");
             return;
         }
     }

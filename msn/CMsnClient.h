@@ -178,6 +178,8 @@ class CMsnClient : public MsnSocketClient,
     // The next check of the switchboard requests, or none while none waits.
     void ScheduleRequestCheck();
     void RequestTick();
+    // A switchboard request of the conversation failed: the text that waited for it comes back.
+    void GiveUpRequest(ConversationId id, const std::string& reason);
     void StopTimers();
     void StartWorker(std::function<void()> job);
     void JoinWorkers();

@@ -874,6 +874,25 @@ TEST_F(MsnClientTest, TextWaitingForAnUnansweredCallGoesWithTheNextCall) {
     EXPECT_TRUE(Sent(first).empty());
 }
 
+// Our request for a switchboard fails after the other side has called: the text that waited
+// stays for the switchboard of the call.
+TEST_F(MsnClientTest, FailedRequestLeavesTheTextToTheCallThatCameMeanwhile) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello", CharFormat{}), ServiceClient::SendResult::Queued);
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("500 6");
+    EXPECT_TRUE(Me().conversations->SendResults().empty());
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    Server("ANS 1 OK", sb);
+    EXPECT_EQ(Next(sb).rfind("MSG 2 A ", 0), 0u);
+}
+
 TEST_F(MsnClientTest, RefusedSwitchboardRequestIsForgotten) {
     SignInToOnline();
     OnlineContact("a@x.com", "Ann");
