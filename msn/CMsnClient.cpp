@@ -227,8 +227,7 @@ void CMsnClient::ScheduleRequestCheck() {
         requestTimerRunning_ = false;
         return;
     }
-    const auto due =
-        pendingConversations_.front().asked + context_.settings.switchboardRequestWait;
+    const auto due = pendingConversations_.front().asked + context_.settings.switchboardRequestWait;
     const auto left = std::max(
         std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()),
         std::chrono::milliseconds(1));

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "contacts/CContactStore.h"
-#include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/CTextTable.h"
 #include "core/Dispatcher.h"
 #include "core/Timers.h"
 #include "core/UserFeedback.h"

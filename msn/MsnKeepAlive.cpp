@@ -4,8 +4,7 @@
 
 namespace corvid {
 
-MsnKeepAlive::MsnKeepAlive(std::chrono::milliseconds interval,
-                           std::chrono::milliseconds answerWait)
+MsnKeepAlive::MsnKeepAlive(std::chrono::milliseconds interval, std::chrono::milliseconds answerWait)
     : interval_(interval), answerWait_(answerWait) {}
 
 void MsnKeepAlive::Start(Clock::time_point now) {

@@ -27,11 +27,11 @@ struct DialLimits {
     const std::atomic<bool>* alsoCancelled = nullptr;
 };
 
-// A connected, blocking, close-on-exec socket with the liveness options above, or -1. Any address family: a literal IPv4 or
-// IPv6 address (brackets allowed) is used as it stands, a name is looked up and each of its
-// addresses is tried in turn.
-// When it fails and `failure` is given, that says why in a few plain words (the resolver's or
-// the system's text: "Name or service not known", "Connection refused", "timed out", ...).
+// A connected, blocking, close-on-exec socket with the liveness options above, or -1. Any address
+// family: a literal IPv4 or IPv6 address (brackets allowed) is used as it stands, a name is looked
+// up and each of its addresses is tried in turn. When it fails and `failure` is given, that says
+// why in a few plain words (the resolver's or the system's text: "Name or service not known",
+// "Connection refused", "timed out", ...).
 int DialTcp(const std::string& host, std::uint16_t port, const DialLimits& limits = {},
             std::string* failure = nullptr);
 

@@ -103,8 +103,8 @@ TEST(DeadPathTest, HomeConnectionWhosePathVanishesCountsAsLost) {
         return;
     }
     ASSERT_TRUE(SetLoopback(true)) << std::strerror(errno);
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("corvid-dead-path-" + std::to_string(::getpid()));
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("corvid-dead-path-" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     {
@@ -119,9 +119,8 @@ TEST(DeadPathTest, HomeConnectionWhosePathVanishesCountsAsLost) {
         // one), and data unacknowledged for the user time-out fails the connection.
         ASSERT_TRUE(SetLoopback(false)) << std::strerror(errno);
         const auto bound = 2 * CHomeClient::kKeepAlivePeriod + TcpLiveness::kUserTimeout + 4s;
-        const bool lost =
-            WaitUntil([&] { return alice.State() != UiState::SignedIn; },
-                      std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+        const bool lost = WaitUntil([&] { return alice.State() != UiState::SignedIn; },
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(bound));
         ASSERT_TRUE(SetLoopback(true)) << std::strerror(errno);
         EXPECT_TRUE(lost) << "still signed in over a dead path after "
                           << std::chrono::duration_cast<std::chrono::seconds>(bound).count()

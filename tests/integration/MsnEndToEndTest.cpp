@@ -658,7 +658,8 @@ SentPieces SendAsTheMessenger(MsnTestClient& me, const std::string& address,
                               const std::string& text, const CharFormat& font) {
     return me.Get<SentPieces>([&] {
         SentPieces sent;
-        Conversation& conversation = me.Book().With(ServiceKind::Msn, Key(address), address, address);
+        Conversation& conversation =
+            me.Book().With(ServiceKind::Msn, Key(address), address, address);
         std::string rest;
         sent.pieces = SplitToFit(
             text,
@@ -943,7 +944,8 @@ TEST_F(MsnEndToEndTest, TextRefusedBecauseTheContactHadJustLeftIsToldAsNotDelive
     me.Run([&] {
         ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));
         ASSERT_TRUE(WaitUntil([&] {
-            for (const AimJson& session : server_->Control(R"({"cmd":"sessions"})")["sessions"].items)
+            for (const AimJson& session :
+                 server_->Control(R"({"cmd":"sessions"})")["sessions"].items)
                 for (const AimJson& member : session["members"].items)
                     if (member.text == buddy)
                         return false;
@@ -1143,8 +1145,8 @@ TEST_F(MsnEndToEndTest, ServerThatStopsAnsweringPingsCountsAsLost) {
     EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
 
     // The server still holds the connection but answers nothing any more.
-    ASSERT_TRUE(Control(R"({"cmd":"silent","role":"ns","email":)" + MsnJsonQuote(Address("me")) +
-                        "}"));
+    ASSERT_TRUE(
+        Control(R"({"cmd":"silent","role":"ns","email":)" + MsnJsonQuote(Address("me")) + "}"));
     const std::size_t pings = CountStartsWith(Lines("me", "ns"), "PNG");
     ASSERT_TRUE(WaitUntil([&] { return me.Losses() == 1; }));
     EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kTellUser});

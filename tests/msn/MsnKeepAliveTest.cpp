@@ -15,8 +15,8 @@ TEST(MsnKeepAliveTest, PingsAQuietServerAndGivesUpWhenItDoesNotAnswer) {
     enum class Step { Heard, Answered, Check };
     struct Event {
         Step step;
-        std::chrono::milliseconds at; // since the start
-        Due due = Due::Nothing;       // what a check finds
+        std::chrono::milliseconds at;      // since the start
+        Due due = Due::Nothing;            // what a check finds
         std::chrono::milliseconds next{0}; // and how long until the next check then
     };
     struct Case {
