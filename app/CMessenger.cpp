@@ -206,6 +206,7 @@ CMessenger::Client CMessenger::MakeClient(ServiceKind kind) {
         MsnClientContext clientContext{context_.dispatcher, target_, store_, texts_,
                                        gatedFeedback_,      *this,   conversations_, context_.dataFolder,
                                        MakeMsnSettings()};
+        clientContext.timers = &context_.timers;
         msnClient_ = std::make_shared<CMsnClient>(clientContext, credentials_.msnUser,
                                                   credentials_.msnPassword);
         links_.msn = msnClient_.get();
@@ -775,14 +776,11 @@ ConversationId CMessenger::OpenConversationWith(const std::string& key) {
     ContactRecord* record = store_.Find(key);
     if (!record || record->service == ServiceKind::Group || record->blocked)
         return 0;
-    if (record->service == ServiceKind::Msn) {
-        if (!msnClient_ || !msnClient_->RequestConversation(key))
-            return 0;
-    } else {
-        Conversation& conversation =
-            conversations_.With(record->service, key, record->loginName, record->displayName);
-        conversations_.ShowWindow(conversation);
-    }
+    if (record->service == ServiceKind::Msn)
+        return msnClient_ ? msnClient_->RequestConversation(key) : 0;
+    Conversation& conversation =
+        conversations_.With(record->service, key, record->loginName, record->displayName);
+    conversations_.ShowWindow(conversation);
     std::vector<Conversation*> found = conversations_.WithContact(key);
     return found.empty() ? 0 : found.front()->id;
 }

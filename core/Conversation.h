@@ -23,7 +23,8 @@ struct Conversation {
     std::string contactKey;
     std::string contactName;
     std::string shownName; // the window's name for them, kept when their record goes
-    // MSN: the record keys of the people on the switchboard now, and the header text.
+    // MSN: the record keys of the people on the switchboard now (while it has none, of those
+    // it was last with, whom the next switchboard calls), and the header text.
     std::vector<std::string> participants;
     std::string participantsText;
     TargetId window = 0;          // 0: no window open

@@ -30,6 +30,12 @@ LParam NextIdentity() {
     return next++;
 }
 
+// The address in an MSN record key.
+std::string AddressOfKey(const std::string& key) {
+    const std::size_t at = key.find(kKeySeparator);
+    return at == std::string::npos ? std::string() : key.substr(at + kKeySeparator.size());
+}
+
 bool IsNumeric(const std::string& word) {
     return !word.empty() &&
            std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -74,6 +80,7 @@ CMsnClient::CMsnClient(const MsnClientContext& context, std::string loginName, s
       friendlyName_(loginName_), identity_(NextIdentity()),
       contactList_(context.store, context.feedback, *this),
       mailbox_(loginName_, context.settings.mailDomain, context.settings.mailSite),
+      keepAlive_(context.settings.pingInterval, context.settings.pingAnswerWait),
       cancel_(std::make_shared<CFetchCancel>()) {
     if (!context_.connections)
         context_.connections = MsnSocketConnection::Factory(context_.dispatcher);
@@ -117,6 +124,7 @@ void CMsnClient::SignOff() {
     if (closing_.exchange(true))
         return;
     cancel_->Cancel();
+    StopTimers();
     context_.dispatcher.closeChannel(channel_);
     connection_->Close();
     for (const auto& board : switchboards_)
@@ -164,8 +172,90 @@ void CMsnClient::Flush() {
 void CMsnClient::Lost(WParam quiet) {
     if (closing_ || ended_.exchange(true))
         return;
+    StopTimers();
     context_.dispatcher.notify(context_.mainWindow, UM_MSN_DISCONNECTED, quiet, identity_);
     connection_->Close();
+}
+
+void CMsnClient::StopTimers() {
+    if (context_.timers && keepAlive_.Running())
+        context_.timers->stopTimer(kKeepAliveTimer);
+    keepAlive_.Stop();
+    if (context_.timers && requestTimerRunning_)
+        context_.timers->stopTimer(kRequestTimer);
+    requestTimerRunning_ = false;
+}
+
+void CMsnClient::ScheduleKeepAlive() {
+    if (!context_.timers || !keepAlive_.Running())
+        return;
+    context_.timers->startTimer(kKeepAliveTimer,
+                                keepAlive_.UntilNextCheck(MsnKeepAlive::Clock::now()),
+                                [this] { KeepAliveTick(); });
+}
+
+void CMsnClient::KeepAliveTick() {
+    if (closing_ || ended_)
+        return;
+    Scope scope(*this);
+    switch (keepAlive_.Check(MsnKeepAlive::Clock::now())) {
+    case MsnKeepAlive::Due::Ping:
+        // "PNG" carries no transaction id.
+        if (!connection_->Send("PNG\r\n")) {
+            Lost(kTellUser);
+            return;
+        }
+        break;
+    case MsnKeepAlive::Due::Lost:
+        DebugLog("MSN: the server did not answer the ping\r\n");
+        Lost(kTellUser);
+        return;
+    case MsnKeepAlive::Due::Nothing:
+        break;
+    }
+    ScheduleKeepAlive();
+}
+
+void CMsnClient::ScheduleRequestCheck() {
+    if (!context_.timers)
+        return;
+    if (pendingConversations_.empty()) {
+        if (requestTimerRunning_)
+            context_.timers->stopTimer(kRequestTimer);
+        requestTimerRunning_ = false;
+        return;
+    }
+    const auto due = pendingConversations_.front().asked + context_.settings.switchboardRequestWait;
+    const auto left = std::max(
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(1));
+    requestTimerRunning_ = true;
+    context_.timers->startTimer(kRequestTimer, left, [this] { RequestTick(); });
+}
+
+void CMsnClient::RequestTick() {
+    if (closing_ || ended_)
+        return;
+    Scope scope(*this);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<ConversationId> expired;
+    while (!pendingConversations_.empty() &&
+           now - pendingConversations_.front().asked >= context_.settings.switchboardRequestWait) {
+        expired.push_back(pendingConversations_.front().conversation);
+        pendingConversations_.pop_front();
+    }
+    ScheduleRequestCheck();
+    for (ConversationId id : expired)
+        GiveUpRequest(id, "The message was not sent: the MSN server did not answer the request "
+                          "for a conversation.");
+}
+
+void CMsnClient::GiveUpRequest(ConversationId id, const std::string& reason) {
+    // A conversation that got a switchboard meanwhile (the other side called) goes on there.
+    const Conversation* conversation = context_.conversations.Find(id);
+    if (conversation && BoardOf(*conversation))
+        return;
+    context_.conversations.GiveBackWaiting(id, SendFailure::Unreachable, reason);
 }
 
 void CMsnClient::OnConnectionLost() {
@@ -183,6 +273,7 @@ void CMsnClient::ShowBox(const std::string& text, const std::string& caption) {
 void CMsnClient::OnCommand(const std::string& line) {
     if (closing_ || ended_)
         return;
+    keepAlive_.Heard(MsnKeepAlive::Clock::now());
     const Fields fields = SplitMsnFields(line);
     if (fields.empty())
         return;
@@ -196,7 +287,9 @@ void CMsnClient::Dispatch(const Fields& fields) {
         return;
     }
     const std::string command = ToUpper(fields[0]);
-    if (command == "VER")
+    if (command == "QNG")
+        keepAlive_.Answered(MsnKeepAlive::Clock::now());
+    else if (command == "VER")
         OnVersion();
     else if (command == "CVR")
         OnClientVersion();
@@ -299,6 +392,10 @@ void CMsnClient::OnUsr(const Fields& fields) {
         }
         StartPassport(challenge);
     } else if (fields[2] == "OK") {
+        if (!signedIn_) {
+            keepAlive_.Start(MsnKeepAlive::Clock::now());
+            ScheduleKeepAlive();
+        }
         signedIn_ = true;
         friendlyName_ = MsnShownName(fields[4], loginName_);
         context_.main.SetMsnSignedIn(true);
@@ -425,6 +522,7 @@ bool CMsnClient::OpenPage(const std::optional<MsnInboxPageValues>& values) {
 void CMsnClient::OnMessage(const std::string& unit) {
     if (closing_ || ended_)
         return;
+    keepAlive_.Heard(MsnKeepAlive::Clock::now());
     MsnMessageUnit message;
     if (!SplitMsnMessage(unit, message))
         return;
@@ -454,10 +552,9 @@ void CMsnClient::OnError(const Fields& fields) {
         if (it != pendingConversations_.end()) {
             const ConversationId id = it->conversation;
             pendingConversations_.erase(it);
-            context_.conversations.GiveBackWaiting(
-                id, SendFailure::Unreachable,
-                "The message was not sent: the MSN server opened no conversation (error " +
-                    fields[0] + ").");
+            GiveUpRequest(id, "The message was not sent: the MSN server opened no conversation "
+                              "(error " +
+                                  fields[0] + ").");
             return;
         }
     }
@@ -479,22 +576,27 @@ void CMsnClient::SetStatus(MyStatus status) {
         SendCommand("CHG " + TransactionId() + " " + std::string(MsnStatusWord(status)));
 }
 
-bool CMsnClient::RequestConversation(const std::string& key) {
+ConversationId CMsnClient::RequestConversation(const std::string& key) {
     if (!online_)
-        return false;
+        return 0;
     const ContactRecord* record = context_.store.Find(key);
     if (!record || record->service != ServiceKind::Msn || record->blocked)
-        return false;
+        return 0;
     Conversation& conversation = context_.conversations.With(
-        ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()), record->displayName);
+        ServiceKind::Msn, key, NormalizeMsnAddress(record->info.str()), record->displayName,
+        [&](const Conversation& candidate) {
+            const auto& people = candidate.participants;
+            return people.empty() || people == std::vector<std::string>{key};
+        });
     const ConversationId id = conversation.id;
-    // An invitation that nobody answered gives way to a new one.
+    // An invitation that nobody answered gives way to a new one, which carries the text that
+    // waited for it.
     if (CMsnSwitchboard* board = BoardOf(conversation);
         board && board->SignedInToBoard() && board->Participants().empty())
-        board->Leave();
+        board->HandOver();
     context_.conversations.ShowWindow(conversation);
     Conversation* again = context_.conversations.Find(id);
-    return again && EnsureSwitchboard(*again);
+    return again && EnsureSwitchboard(*again) ? id : 0;
 }
 
 CMsnSwitchboard* CMsnClient::BoardOf(const Conversation& conversation) const {
@@ -519,7 +621,9 @@ bool CMsnClient::EnsureSwitchboard(Conversation& conversation) {
     const std::string id = TransactionId();
     if (!SendCommand("XFR " + id + " SB"))
         return false;
-    pendingConversations_.push_back({id, conversation.id});
+    pendingConversations_.push_back({id, conversation.id, std::chrono::steady_clock::now()});
+    if (!requestTimerRunning_)
+        ScheduleRequestCheck();
     return true;
 }
 
@@ -547,7 +651,14 @@ void CMsnClient::OnSwitchboardAddress(const Fields& fields) {
         return;
     }
     invitation.cookie = fields[5];
-    StartSwitchboard(*conversation, {conversation->contactName}, std::move(invitation));
+    // Everyone the conversation was last with is called, not only the person it began with.
+    std::vector<std::string> invitees;
+    for (const std::string& key : conversation->participants)
+        if (std::string address = AddressOfKey(key); !address.empty())
+            invitees.push_back(std::move(address));
+    if (invitees.empty())
+        invitees.push_back(conversation->contactName);
+    StartSwitchboard(*conversation, std::move(invitees), std::move(invitation));
 }
 
 void CMsnClient::OnRing(const Fields& fields) {
@@ -576,8 +687,9 @@ void CMsnClient::OnRing(const Fields& fields) {
             return !board || board->Participants().empty() ||
                    board->Participants() == std::vector<std::string>{caller};
         });
+    // A call crossing ours: ours gives way, and the text that waited for it goes on this one.
     if (CMsnSwitchboard* old = BoardOf(conversation))
-        old->Leave();
+        old->HandOver();
     invitation.cookie = fields[4];
     invitation.conversationId = fields[1];
     invitation.incoming = true;
@@ -633,9 +745,10 @@ ServiceClient::SendResult CMsnClient::SendInstantMessage(Conversation& conversat
         return SendResult::Failed;
     CMsnSwitchboard* board = BoardOf(conversation);
     // Text behind text that waits, waits too: the order stays.
-    if (board && board->Ready() && conversation.outgoing.empty())
+    if (board && board->CanSendNow() && conversation.outgoing.empty())
         return board->SendText(text, font) ? SendResult::Sent : SendResult::Failed;
-    // Nobody there (yet, or any more): it goes out once the people have joined.
+    // Nobody there (yet, or any more), or the last message not yet answered: it goes out once
+    // the people have joined and the switchboard has answered.
     conversation.outgoing.push_back(text);
     conversation.outgoingFont = font;
     if (!EnsureSwitchboard(conversation)) {

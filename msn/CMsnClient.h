@@ -11,6 +11,7 @@
 #include "msn/CMsnSwitchboard.h"
 #include "msn/MsnClientContext.h"
 #include "msn/MsnCommandQueue.h"
+#include "msn/MsnKeepAlive.h"
 #include "msn/MsnMailbox.h"
 
 #include <atomic>
@@ -31,6 +32,10 @@ class CMsnClient : public MsnSocketClient,
   public:
     static constexpr int kOnlineTimer = 2;
     static constexpr std::chrono::milliseconds kOnlineDelay{3000};
+    // The main window's timer the keep-alive of the notification connection runs on.
+    static constexpr int kKeepAliveTimer = 8;
+    // ... and the one that gives up switchboard requests left unanswered.
+    static constexpr int kRequestTimer = 9;
 
     // User-interface thread (the client registers itself as an event target).
     CMsnClient(const MsnClientContext& context, std::string loginName, std::string password);
@@ -89,9 +94,10 @@ class CMsnClient : public MsnSocketClient,
     // What the user does (user-interface thread); each returns whether something went out.
     // Timer 2 fired: "CHG" with the own status.
     void GoOnline();
-    // Opens the conversation with a contact and its window, and asks for a switchboard
-    // ("XFR ... SB") when it has none. False when none could be asked for.
-    bool RequestConversation(const std::string& key);
+    // Opens the one-to-one conversation with a contact (never a conversation of several
+    // people that merely includes them) and its window, and asks for a switchboard
+    // ("XFR ... SB") when it has none. Its id; 0 when no switchboard could be asked for.
+    ConversationId RequestConversation(const std::string& key);
     // The conversation's window: a typing notice while somebody is there; its end.
     bool SendTypingNotice(ConversationId id);
     void LeaveConversation(ConversationId id);
@@ -132,6 +138,7 @@ class CMsnClient : public MsnSocketClient,
     struct PendingConversation {
         std::string transactionId;
         ConversationId conversation = 0;
+        std::chrono::steady_clock::time_point asked;
     };
 
     void Dispatch(const Fields& fields);
@@ -162,6 +169,15 @@ class CMsnClient : public MsnSocketClient,
     void Lost(WParam quiet);
     // A notice of the MSN service beside the list; it never holds the connection.
     void ShowBox(const std::string& text, const std::string& caption = {});
+    // The keep-alive's next check, or none once it has stopped.
+    void ScheduleKeepAlive();
+    void KeepAliveTick();
+    // The next check of the switchboard requests, or none while none waits.
+    void ScheduleRequestCheck();
+    void RequestTick();
+    // A switchboard request of the conversation failed: the text that waited for it comes back.
+    void GiveUpRequest(ConversationId id, const std::string& reason);
+    void StopTimers();
     void StartWorker(std::function<void()> job);
     void JoinWorkers();
     void ReleaseSwitchboards();
@@ -185,7 +201,9 @@ class CMsnClient : public MsnSocketClient,
     MsnCommandQueue queue_;
     CMsnContactList contactList_;
     MsnMailbox mailbox_;
-    std::deque<PendingConversation> pendingConversations_;
+    MsnKeepAlive keepAlive_;
+    std::deque<PendingConversation> pendingConversations_; // oldest first
+    bool requestTimerRunning_ = false;
     std::vector<std::unique_ptr<CMsnSwitchboard>> switchboards_;
     std::shared_ptr<CFetchCancel> cancel_;
     Dispatcher::ChannelId channel_ = 0;

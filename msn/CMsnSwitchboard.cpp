@@ -8,6 +8,7 @@
 #include "net/DebugLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <utility>
 
@@ -122,16 +123,18 @@ bool CMsnSwitchboard::FitsOneMessage(const std::string& text, const CharFormat& 
 }
 
 bool CMsnSwitchboard::SendText(const std::string& text, const CharFormat& font) {
+    return SendPiece(text, font, true);
+}
+
+bool CMsnSwitchboard::SendPiece(const std::string& text, const CharFormat& font, bool shown) {
     const std::string trimmed = Trim(text);
-    if (!Ready() || trimmed.empty() || !FitsOneMessage(trimmed, font))
+    if (!CanSendNow() || trimmed.empty() || !FitsOneMessage(trimmed, font))
         return false;
     const std::string id = TransactionId();
-    if (!SendBytes(MsnMsgCommand(id, 'N', MsnTextPayload(trimmed, font))))
+    // Acknowledged: the answer says whether it arrived, and lets the next one go.
+    if (!SendBytes(MsnMsgCommand(id, 'A', MsnTextPayload(trimmed, font))))
         return false;
-    // Kept for a while: a "NAK" of that id says it did not arrive.
-    if (sentTexts_.size() >= 64)
-        sentTexts_.erase(sentTexts_.begin());
-    sentTexts_[id] = text;
+    unanswered_ = Unanswered{id, text, shown};
     return true;
 }
 
@@ -144,6 +147,21 @@ bool CMsnSwitchboard::SendTypingNotice() {
 
 void CMsnSwitchboard::Leave() {
     Quit({});
+}
+
+void CMsnSwitchboard::HandOver() {
+    if (ended_ || draining_)
+        return;
+    if (unanswered_) {
+        // Whether it arrived is still to come: it is neither sent again nor given back early.
+        LetGoAndDrain(false);
+        return;
+    }
+    if (Conversation* conversation = Served()) {
+        conversation->switchboard = 0;
+        context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
+    }
+    Leave();
 }
 
 void CMsnSwitchboard::Quit(const std::string& failure) {
@@ -174,17 +192,61 @@ void CMsnSwitchboard::End(const std::string& failure) {
     ended_ = true;
     closing_ = true;
     connection_->Close();
+    SettleAtEnd(failure);
     if (Conversation* conversation = Served()) {
-        // The conversation goes on without a switchboard: the next text asks for a new one.
+        // The conversation goes on without a switchboard: the next text asks for a new one,
+        // which calls everyone it was with.
         conversation->switchboard = 0;
-        conversation->participants.clear();
-        context_.conversations.GiveBackWaiting(conversation_, SendFailure::Unreachable, failure);
-        if (Conversation* again = context_.conversations.Find(conversation_); again && !quiet_)
-            context_.conversations.Tell(*again, UM_SWITCHBOARD_CLOSED);
+        if (!quiet_)
+            context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
     }
     // Outside a handler now; inside one, the scope asks when it ends.
     if (depth_ == 0)
         context_.dispatcher.notify(context_.owner, UM_MSN_RELEASE_SWITCHBOARDS, id_);
+}
+
+std::string CMsnSwitchboard::TakeWaitingText() {
+    std::string text;
+    for (const std::string& piece : std::exchange(leftover_, {}))
+        text += piece;
+    if (Conversation* conversation = Served())
+        for (const std::string& piece : std::exchange(conversation->outgoing, {}))
+            text += piece;
+    return text;
+}
+
+std::string CMsnSwitchboard::WithWaitingText(const Unanswered& message,
+                                             const std::string& waiting) {
+    // Pieces of one text join as they were cut (after a blank, as a rule). A message already
+    // shown as sent may have been a text of its own, whole and trimmed: what was typed after
+    // it then comes back on a line of its own.
+    const bool own = message.shown && !message.text.empty() &&
+                     !std::isspace(static_cast<unsigned char>(message.text.back()));
+    return message.text + (own && !waiting.empty() ? "\n" : "") + waiting;
+}
+
+void CMsnSwitchboard::SettleAtEnd(const std::string& failure) {
+    SendOutcome outcome;
+    outcome.sent = std::exchange(delivered_, {});
+    const std::string waiting = TakeWaitingText();
+    outcome.unsent = waiting;
+    // Shown as sent at a sign-off: nothing more is known of it, nor told.
+    if (unanswered_ && !(quiet_ && unanswered_->shown)) {
+        outcome.unsent = WithWaitingText(*unanswered_, waiting);
+        outcome.reason = "The conversation ended before the other side confirmed this message:\n" +
+                         unanswered_->text;
+    }
+    unanswered_.reset();
+    if (outcome.unsent.empty() && outcome.sent.empty())
+        return;
+    if (!outcome.unsent.empty()) {
+        outcome.failure = SendFailure::Unreachable;
+        if (outcome.reason.empty())
+            outcome.reason = failure;
+    }
+    if (Conversation* conversation = context_.conversations.Find(conversation_))
+        context_.conversations.Tell(*conversation, UM_SEND_RESULT,
+                                    reinterpret_cast<WParam>(&outcome));
 }
 
 void CMsnSwitchboard::OnConnectionLost() {
@@ -201,6 +263,8 @@ void CMsnSwitchboard::OnCommand(const std::string& line) {
         return;
     Scope scope(*this);
     const std::string& command = fields[0];
+    if (draining_ && command != "ACK" && command != "NAK")
+        return;
     if (command == "USR") {
         if (!invitation_.incoming && fields.size() >= 3 && fields[2] == "OK")
             SignedIn();
@@ -219,6 +283,9 @@ void CMsnSwitchboard::OnCommand(const std::string& line) {
     } else if (command == "BYE") {
         if (fields.size() >= 2)
             Left(fields[1]);
+    } else if (command == "ACK") {
+        if (fields.size() >= 2)
+            Acknowledged(fields[1]);
     } else if (command == "NAK") {
         if (fields.size() >= 2)
             NotDelivered(fields[1]);
@@ -269,19 +336,35 @@ void CMsnSwitchboard::Refused(const std::vector<std::string>& fields) {
     Quit(reason);
 }
 
-void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
-    auto it = sentTexts_.find(transactionId);
-    if (it == sentTexts_.end())
+void CMsnSwitchboard::Acknowledged(const std::string& transactionId) {
+    if (!unanswered_ || unanswered_->transactionId != transactionId)
         return;
+    if (!unanswered_->shown)
+        delivered_.push_back(unanswered_->text);
+    unanswered_.reset();
+    if (draining_)
+        End("The message was not sent: everyone left the conversation.");
+    else
+        SendWaitingText();
+}
+
+void CMsnSwitchboard::NotDelivered(const std::string& transactionId) {
+    if (!unanswered_ || unanswered_->transactionId != transactionId)
+        return;
+    // It did not arrive: neither does the rest of the text it was part of, which comes back
+    // with it.
     SendOutcome outcome;
+    outcome.sent = std::exchange(delivered_, {});
     outcome.failure = SendFailure::Unreachable;
-    outcome.unsent = it->second;
+    outcome.unsent = WithWaitingText(*unanswered_, TakeWaitingText());
     outcome.reason =
-        "This message did not reach the other side of the conversation:\n" + it->second;
-    sentTexts_.erase(it);
+        "This message did not reach the other side of the conversation:\n" + unanswered_->text;
+    unanswered_.reset();
     if (Conversation* conversation = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*conversation, UM_SEND_RESULT,
                                     reinterpret_cast<WParam>(&outcome));
+    if (draining_)
+        End({});
 }
 
 void CMsnSwitchboard::Joined(const std::string& rawAddress, const std::string& rawName) {
@@ -307,7 +390,10 @@ void CMsnSwitchboard::Left(const std::string& rawAddress) {
     if (participants_.empty()) {
         // Alone: the switchboard has served its time. The conversation and its window stay;
         // what is typed next asks for a new switchboard, as the other side would.
-        Leave();
+        if (unanswered_)
+            LetGoAndDrain(true); // its "NAK" comes behind the "BYE"
+        else
+            Leave();
         return;
     }
     if (Conversation* conversation = Served()) {
@@ -319,6 +405,17 @@ void CMsnSwitchboard::Left(const std::string& rawAddress) {
         }
     }
     Publish();
+}
+
+void CMsnSwitchboard::LetGoAndDrain(bool takeWaiting) {
+    draining_ = true;
+    if (Conversation* conversation = Served()) {
+        if (takeWaiting)
+            leftover_ = std::exchange(conversation->outgoing, {});
+        conversation->switchboard = 0;
+        context_.conversations.Tell(*conversation, UM_SWITCHBOARD_CLOSED);
+    }
+    Send("OUT");
 }
 
 std::string CMsnSwitchboard::NameOf(const std::string& address) const {
@@ -352,19 +449,23 @@ void CMsnSwitchboard::Publish() {
 
 void CMsnSwitchboard::SendWaitingText() {
     Conversation* conversation = Served();
-    if (!conversation || conversation->outgoing.empty() || !Ready())
+    if (!conversation || !CanSendNow())
         return;
-    std::vector<std::string> pieces = std::exchange(conversation->outgoing, {});
     SendOutcome outcome;
-    const CharFormat font = conversation->outgoingFont;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!SendText(pieces[i], font)) {
-            outcome.failure = SendFailure::Lost;
-            for (std::size_t j = i; j < pieces.size(); ++j)
-                outcome.unsent += pieces[j];
-            break;
-        }
-        outcome.sent.push_back(pieces[i]);
+    if (conversation->outgoing.empty()) {
+        // All of it went out and arrived: the window shows it now.
+        if (delivered_.empty())
+            return;
+        outcome.sent = std::exchange(delivered_, {});
+    } else {
+        // The next piece; the one after it goes once this one is acknowledged.
+        const std::string piece = conversation->outgoing.front();
+        conversation->outgoing.erase(conversation->outgoing.begin());
+        if (SendPiece(piece, conversation->outgoingFont, false))
+            return;
+        outcome.sent = std::exchange(delivered_, {});
+        outcome.failure = SendFailure::Lost;
+        outcome.unsent = piece + TakeWaitingText();
     }
     if (Conversation* again = context_.conversations.Find(conversation_))
         context_.conversations.Tell(*again, UM_SEND_RESULT, reinterpret_cast<WParam>(&outcome));

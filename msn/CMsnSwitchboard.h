@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,10 +65,13 @@ class CMsnSwitchboard : public MsnSocketClient {
     // Starts the set-up thread: connect, then "USR" or "ANS" on the user-interface thread.
     void Start();
 
-    // Signed in and somebody else is there: text goes out at once.
+    // Signed in and somebody else is there.
     bool Ready() const { return signedIn_ && !participants_.empty() && !ended_; }
-    // One text message in the font; false when it did not go out (not ready, an empty text, a
-    // text that does not fit one message).
+    // Ready, and the last text message has been answered ("ACK" or "NAK"): one goes out at a
+    // time, as the switchboard takes them.
+    bool CanSendNow() const { return Ready() && !unanswered_; }
+    // One text message in the font, already shown as sent by the window; false when it did
+    // not go out (not free to send, an empty text, a text that does not fit one message).
     bool SendText(const std::string& text, const CharFormat& font);
     // Whether the text (trimmed) makes one message: its payload, headers and format line
     // included, within what the switchboard takes.
@@ -77,6 +81,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     // The conversation ends or moves on: "OUT", the connection ends and the switchboard is
     // released by its owner soon after. Nothing is sent afterwards.
     void Leave();
+    // Leaves for another switchboard of the same conversation: the text that waits stays
+    // with the conversation, for that one to carry.
+    void HandOver();
 
     // For the owner:
     // Ends without a word (sign-off).
@@ -84,6 +91,8 @@ class CMsnSwitchboard : public MsnSocketClient {
     // UM_MSN_SWITCHBOARD_LOST arrived.
     void ConnectionLost();
     bool Ended() const { return ended_; }
+    // Its conversation has moved on; it only reads the answer to its last message.
+    bool Draining() const { return draining_; }
     bool InHandler() const { return depth_ > 0; }
 
     std::uint64_t Id() const { return id_; }
@@ -115,8 +124,21 @@ class CMsnSwitchboard : public MsnSocketClient {
     void SignedIn();
     void Joined(const std::string& address, const std::string& rawName);
     void Left(const std::string& address);
+    // The last message is unanswered as the conversation moves on (everyone has left, or
+    // another switchboard takes over): the conversation goes on without this one at once,
+    // which says goodbye and reads on until that answer has come. takeWaiting: the text that
+    // waits goes along (nobody is left to carry it), to be given back then.
+    void LetGoAndDrain(bool takeWaiting);
     void Refused(const std::vector<std::string>& fields);
+    bool SendPiece(const std::string& text, const CharFormat& font, bool shown);
+    void Acknowledged(const std::string& transactionId);
     void NotDelivered(const std::string& transactionId);
+    // What the window is owed at the end: pieces that went out, and text that did not or was
+    // never confirmed.
+    void SettleAtEnd(const std::string& failure);
+    // The text that waited for this switchboard, taken: what it took along when it let its
+    // conversation go, and what waits in the conversation it serves.
+    std::string TakeWaitingText();
     Conversation* Served();
     void Publish();
     void SendWaitingText();
@@ -136,7 +158,21 @@ class CMsnSwitchboard : public MsnSocketClient {
     std::vector<std::string> participants_;
     std::map<std::string, std::string> names_;      // address -> name from JOI or IRO
     std::map<std::string, std::string> calls_;      // transaction id of a CAL -> address
-    std::map<std::string, std::string> sentTexts_;  // transaction id of a MSG -> its text
+    // The text message the switchboard has not answered yet.
+    struct Unanswered {
+        std::string transactionId;
+        std::string text;
+        bool shown = false; // the window shows it as sent already
+    };
+    std::optional<Unanswered> unanswered_;
+    // The unanswered message and the waiting text behind it, as the user gets them back.
+    static std::string WithWaitingText(const Unanswered& message, const std::string& waiting);
+    // Pieces of the waiting text that went out and were acknowledged; the window hears of
+    // them together, once the last has.
+    std::vector<std::string> delivered_;
+    // Draining: the waiting text it took along when it let its conversation go.
+    std::vector<std::string> leftover_;
+    bool draining_ = false;
     std::atomic<bool> closing_{false};
     bool ended_ = false;
     bool quiet_ = false; // signed off: the window is not told

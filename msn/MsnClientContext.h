@@ -2,9 +2,10 @@
 #pragma once
 
 #include "contacts/CContactStore.h"
-#include "core/CTextTable.h"
 #include "core/CConversations.h"
+#include "core/CTextTable.h"
 #include "core/Dispatcher.h"
+#include "core/Timers.h"
 #include "core/UserFeedback.h"
 #include "msn/MsnConnection.h"
 #include "msn/MsnMainWindow.h"
@@ -36,6 +37,9 @@ struct MsnClientContext {
     // Empty: real sockets and the HTTPS exchange (tests hand in their own).
     MsnConnectionFactory connections = {};
     MsnPassportService passport = {};
+    // The main window's timers (the keep-alive and the time-outs of switchboard requests);
+    // null: neither runs.
+    Timers* timers = nullptr;
 };
 
 } // namespace corvid

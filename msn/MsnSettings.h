@@ -41,6 +41,12 @@ struct MsnSettings {
     int maxPassportRedirects = 6;
     // Notification-server transfers ("XFR ... NS") followed in one sign-in.
     int maxServerTransfers = 4;
+    // A server quiet this long is pinged ("PNG"); its "QNG" must come within the answer wait,
+    // or the connection counts as lost.
+    std::chrono::milliseconds pingInterval{50'000};
+    std::chrono::milliseconds pingAnswerWait{20'000};
+    // A request for a switchboard ("XFR ... SB") left unanswered this long is given up.
+    std::chrono::milliseconds switchboardRequestWait{30'000};
 };
 
 // Sets the value a settings-file name stands for; false for a name that is not ours or an

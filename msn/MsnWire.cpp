@@ -4,6 +4,9 @@
 #include "format/UrlCoding.h"
 #include "msn/Md5Hex.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvid {
 
 std::vector<std::string> SplitMsnFields(std::string_view line) {
@@ -73,7 +76,15 @@ std::optional<std::string> MsnErrorText(std::string_view code) {
     for (const Entry& entry : kTexts)
         if (entry.code == code)
             return std::string(entry.text);
-    return std::nullopt;
+    // Already done (215, 216), an invitation (217) or a switchboard request (913) answered
+    // elsewhere, the end of the session (911, 540).
+    static constexpr std::string_view kQuiet[] = {"215", "216", "217", "911", "913", "540"};
+    const bool digits = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
+    if (!digits || std::find(std::begin(kQuiet), std::end(kQuiet), code) != std::end(kQuiet))
+        return std::nullopt;
+    return "MSN refused the request (error " + std::string(code) + ").";
 }
 
 bool SplitMsnHostPort(std::string_view text, std::string& host, std::string& port) {

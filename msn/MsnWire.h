@@ -40,8 +40,9 @@ std::string NormalizeMsnAddress(std::string_view text);
 // A friendly name for "REA": URL-escaped, so that it is one field whatever it holds.
 std::string EncodeMsnName(std::string_view name);
 
-// What a numeric error of the notification server means for the user, in plain words;
-// nothing for the codes the user need not hear of.
+// What a numeric error of the notification server means for the user, in plain words (a
+// code without words of its own by its number); nothing for the codes the client handles
+// itself or the user need not hear of, nor for anything but three digits.
 std::optional<std::string> MsnErrorText(std::string_view code);
 
 // "host:port" at its last colon; false when either part is empty or the port is not decimal.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +129,24 @@ std::vector<Address> Resolve(const std::string& host, std::uint16_t port, const 
     return std::move(lookup->addresses);
 }
 
+// An idle dead socket is given up well within a minute.
+static_assert(TcpLiveness::kKeepIdle + TcpLiveness::kKeepInterval * TcpLiveness::kKeepCount <
+              std::chrono::seconds(45));
+
+void SetLiveness(int fd) {
+    const int timeout = static_cast<int>(TcpLiveness::kUserTimeout.count());
+    const int on = 1;
+    const int idle = static_cast<int>(TcpLiveness::kKeepIdle.count());
+    const int interval = static_cast<int>(TcpLiveness::kKeepInterval.count());
+    const int count = TcpLiveness::kKeepCount;
+    // Best effort: a system without one of them still connects, as before.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
 // -1 on failure; the socket is left blocking once connected.
 int ConnectOne(const Address& address, const DialLimits& limits, Clock::time_point deadline,
                std::string* failure) {
@@ -166,6 +185,7 @@ int ConnectOne(const Address& address, const DialLimits& limits, Clock::time_poi
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return fail(fd, errno);
+    SetLiveness(fd);
     return fd;
 }
 

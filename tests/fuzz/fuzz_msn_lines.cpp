@@ -146,7 +146,7 @@ void CheckBoard(const CMsnSwitchboard& board, const CConversations& conversation
     for (const std::string& address : people)
         Require(!address.empty() && address != own && address == NormalizeMsnAddress(address));
     const Conversation* served = conversations.Find(board.Serves());
-    if (board.Ended()) {
+    if (board.Ended() || board.Draining()) {
         Require(!served || served->switchboard != board.Id());
         return;
     }
@@ -157,8 +157,8 @@ void CheckBoard(const CMsnSwitchboard& board, const CConversations& conversation
     for (const std::string& address : people)
         keys.push_back(Key(address));
     Require(served->participants == keys);
-    // Text waits only until somebody is there to take it.
-    Require(!board.Ready() || served->outgoing.empty());
+    // Text waits only until somebody is there to take it, one message at a time.
+    Require(!board.CanSendNow() || served->outgoing.empty());
     CheckConversation(*served, own);
 }
 
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Require(client.SendInstantMessage(*other, text, CharFormat{}) !=
                         ServiceClient::SendResult::Sent); // the client has no switchboard
             if (Conversation* mine = conversations.Find(served);
-                mine && !board->Ready() && !Trim(text).empty()) {
+                mine && !board->CanSendNow() && !Trim(text).empty()) {
                 mine->outgoing.push_back(text); // as the client leaves it for the switchboard
             } else {
                 board->SendText(text, CharFormat{});

@@ -120,9 +120,9 @@ class MsnEndToEndTest : public ::testing::Test {
     }
 
     // "me" of this test, signed in and online.
-    MsnTestClient& Me(const std::string& rest = "") {
+    MsnTestClient& Me(const std::string& rest = "", MsnTestClient::Options options = {}) {
         EXPECT_TRUE(Account(Address("me"), "secret", rest));
-        MsnTestClient& me = NewClient();
+        MsnTestClient& me = NewClient(options);
         EXPECT_TRUE(me.SignIn(Address("me"), "secret"));
         EXPECT_TRUE(me.WaitOnline());
         return me;
@@ -491,16 +491,22 @@ TEST_F(MsnEndToEndTest, ListErrorsAreToldInPlainWordsAndTheSessionGoesOn) {
     ASSERT_TRUE(refuseNext("ADG", 223));
     me.Run([&] { CContactOperations(me.Store()).CreateGroup("One Too Many"); });
     ASSERT_TRUE(waitBox(3));
+    // A code the client has no words of its own for (a real server answered ADD of an
+    // unknown address so): still told, by its number.
+    ASSERT_TRUE(refuseNext("ADD", 207));
+    me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
+    ASSERT_TRUE(waitBox(4));
     // A friendly name longer than the server takes (its own check, no help from the test).
     ASSERT_TRUE(me.Get<bool>([&] { return me.Client()->Rename(std::string(200, 'n')); }));
-    ASSERT_TRUE(waitBox(4));
+    ASSERT_TRUE(waitBox(5));
 
     const auto shown = me.feedback.Messages();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 5u);
     const Strings expected = {
         "MSN does not know that address: there is no MSN account with it.",
         "MSN did not accept the request: an address or name in it is not valid.",
         "You have too many MSN groups: delete a group before making another.",
+        "MSN refused the request (error 207).",
         "MSN did not accept the friendly name: it is too long or holds words MSN does not "
         "allow.",
     };
@@ -513,7 +519,7 @@ TEST_F(MsnEndToEndTest, ListErrorsAreToldInPlainWordsAndTheSessionGoesOn) {
     me.Run([&] { CContactOperations(me.Store()).AddContact(ghost, ServiceKind::Msn); });
     ASSERT_TRUE(me.WaitForContact(ghost, [](const ContactRecord& r) { return r.listed; }));
     EXPECT_EQ(me.Losses(), 0);
-    EXPECT_EQ(me.feedback.Messages().size(), 4u);
+    EXPECT_EQ(me.feedback.Messages().size(), 5u);
 }
 
 TEST_F(MsnEndToEndTest, ConversationServerThatCannotBeResolvedIsToldInPlainWords) {
@@ -641,6 +647,33 @@ std::string Words(std::size_t length) {
     return text;
 }
 
+// As the messenger sends: the text cut where the client says a piece fits, each piece handed
+// to the client; the pieces and what the client answered for each.
+struct SentPieces {
+    std::vector<std::string> pieces;
+    std::vector<ServiceClient::SendResult> results;
+};
+
+SentPieces SendAsTheMessenger(MsnTestClient& me, const std::string& address,
+                              const std::string& text, const CharFormat& font) {
+    return me.Get<SentPieces>([&] {
+        SentPieces sent;
+        Conversation& conversation =
+            me.Book().With(ServiceKind::Msn, Key(address), address, address);
+        std::string rest;
+        sent.pieces = SplitToFit(
+            text,
+            [&](std::string_view piece) {
+                return me.Client()->FitsOneMessage(conversation, std::string(piece), font);
+            },
+            rest);
+        EXPECT_TRUE(rest.empty());
+        for (const std::string& piece : sent.pieces)
+            sent.results.push_back(me.Client()->SendInstantMessage(conversation, piece, font));
+        return sent;
+    });
+}
+
 TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
     const std::string buddy = Address("buddy");
     ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
@@ -650,35 +683,22 @@ TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
     ASSERT_TRUE(me.OpenConversation(buddy));
     ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
     const CharFormat font = BoldRedArial();
-    // As the messenger sends: the text cut where the client says a piece fits.
-    auto send = [&](const std::string& text) {
-        return me.Get<std::vector<std::string>>([&] {
-            Conversation& conversation =
-                me.Book().With(ServiceKind::Msn, Key(buddy), buddy, buddy);
-            std::string rest;
-            std::vector<std::string> pieces = SplitToFit(
-                text,
-                [&](std::string_view piece) {
-                    return me.Client()->FitsOneMessage(conversation, std::string(piece), font);
-                },
-                rest);
-            EXPECT_TRUE(rest.empty());
-            for (const std::string& piece : pieces)
-                EXPECT_EQ(me.Client()->SendInstantMessage(conversation, piece, font),
-                          ServiceClient::SendResult::Sent);
-            return pieces;
-        });
-    };
 
     const std::string medium = Words(1500);
-    ASSERT_EQ(send(medium).size(), 1u);
+    const SentPieces one = SendAsTheMessenger(me, buddy, medium, font);
+    ASSERT_EQ(one.pieces.size(), 1u);
+    EXPECT_EQ(one.results[0], ServiceClient::SendResult::Sent);
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
     EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, medium);
 
     const std::string longText = Words(5000);
-    const std::size_t pieces = send(longText).size();
+    const SentPieces many = SendAsTheMessenger(me, buddy, longText, font);
+    const std::size_t pieces = many.pieces.size();
     EXPECT_GE(pieces, 4u); // 5000 bytes, about 1500 a piece
     EXPECT_LE(pieces, 5u);
+    // One message at a time: whatever follows the first waits for the one before.
+    for (std::size_t i = 1; i < pieces; ++i)
+        EXPECT_EQ(many.results[i], ServiceClient::SendResult::Queued) << i;
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1 + pieces));
     const std::vector<AimJson> got = server_->BotReceived(buddy, "text");
     std::string joined;
@@ -700,9 +720,64 @@ TEST_F(MsnEndToEndTest, LongMessagesGoOutInAsFewPiecesAsTheSwitchboardTakes) {
         }
     }
     EXPECT_EQ(joined, longText);
+    // The window hears of the pieces that waited once the last has arrived.
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->SendResults().empty(); }));
+    const SendOutcome told = me.conversations->SendResults().back();
+    EXPECT_TRUE(told.AllSent());
+    const std::size_t waited = many.results[0] == ServiceClient::SendResult::Sent ? 1 : 0;
+    EXPECT_EQ(told.sent, Strings(many.pieces.begin() + waited, many.pieces.end()));
     // Nothing the switchboard would refuse: the connection is still there.
     EXPECT_EQ(me.Switchboards(), 1u);
     EXPECT_EQ(me.Losses(), 0);
+}
+
+TEST_F(MsnEndToEndTest, EachPieceOfALongTextWaitsForTheAcknowledgementOfTheOneBefore) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud Dy","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    ASSERT_TRUE(WaitUntil([&] { return !me.conversations->ParticipantEvents().empty(); }));
+    const std::string holdAcks =
+        R"({"cmd":"hold_acks","email":)" + MsnJsonQuote(Address("me")) + R"(,"on":)";
+    ASSERT_TRUE(Control(holdAcks + "true}"));
+    const SentPieces first = SendAsTheMessenger(me, buddy, Words(4000), CharFormat{});
+    ASSERT_GE(first.pieces.size(), 3u);
+    EXPECT_EQ(first.results[0], ServiceClient::SendResult::Sent);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    // Time enough for a client that did not wait to send the rest.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(CountStartsWith(Lines("me", "sb"), "MSG "), 1u);
+    EXPECT_TRUE(me.conversations->SendResults().empty()) << "nothing more is shown as sent";
+    ASSERT_TRUE(Control(holdAcks + "false}"));
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", first.pieces.size()));
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent,
+              Strings(first.pieces.begin() + 1, first.pieces.end()));
+
+    // The switchboard does not carry the second piece: it and the rest come back, not sent.
+    ASSERT_TRUE(Control(holdAcks + "true}"));
+    const SentPieces second = SendAsTheMessenger(me, buddy, Words(4000), CharFormat{});
+    ASSERT_GE(second.pieces.size(), 3u);
+    EXPECT_EQ(second.results[0], ServiceClient::SendResult::Sent);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", first.pieces.size() + 1));
+    ASSERT_TRUE(Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"role":"sb","command":"MSG","code":"NAK"})"));
+    ASSERT_TRUE(Control(holdAcks + "false}"));
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 2; }));
+    const SendOutcome refused = me.conversations->SendResults()[1];
+    EXPECT_TRUE(refused.sent.empty());
+    EXPECT_EQ(refused.failure, SendFailure::Unreachable);
+    std::string rest;
+    for (std::size_t i = 1; i < second.pieces.size(); ++i)
+        rest += second.pieces[i];
+    EXPECT_EQ(refused.unsent, rest);
+    EXPECT_NE(SendFailureText(refused).find("did not reach"), std::string::npos);
+    EXPECT_EQ(CountStartsWith(Lines("me", "sb"), "MSG "), first.pieces.size() + 2)
+        << "nothing after the refused piece";
+    EXPECT_EQ(server_->BotReceived(buddy, "text").size(), first.pieces.size() + 1);
+    EXPECT_EQ(me.Switchboards(), 1u);
 }
 
 TEST_F(MsnEndToEndTest, ConversationOpenedByTheOtherSide) {
@@ -779,6 +854,56 @@ TEST_F(MsnEndToEndTest, ThirdPersonJoinsAndTheConversationPassesOnWhenTheContact
     ASSERT_TRUE(server_->WaitBotReceived(third, "text", 1));
 }
 
+TEST_F(MsnEndToEndTest, ConversationOfThreeWhoseSwitchboardWasLostCallsEveryoneAgain) {
+    const std::string buddy = Address("buddy");
+    const std::string third = Address("third");
+    ASSERT_TRUE(
+        Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) + R"(,"name":"Bud"})"));
+    ASSERT_TRUE(
+        Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(third) + R"(,"name":"Thea"})"));
+    MsnTestClient& me = Me();
+    ASSERT_TRUE(server_
+                    ->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
+                              MsnJsonQuote(Address("me")) + R"(,"wait":10})")["joined"]
+                    .boolean);
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) + R"(,"text":"hi"})"));
+    ASSERT_TRUE(me.WaitForLines(1));
+    ASSERT_TRUE(server_
+                    ->Control(R"({"cmd":"bot_invite","email":)" + MsnJsonQuote(buddy) +
+                              R"(,"who":)" + MsnJsonQuote(third) + R"(,"wait":10})")["joined"]
+                    .boolean);
+    const std::string both = "To: Bud <" + buddy + ">,Thea <" + third + ">";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = me.conversations->ParticipantEvents();
+        return !events.empty() && events.back().text == both;
+    }));
+    // Our switchboard connection dies; the window stays.
+    ASSERT_TRUE(Control(R"({"cmd":"kick","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"role":"sb","reason":null})"));
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    const std::size_t before = me.conversations->ParticipantEvents().size();
+
+    // The next text calls both of them on a new switchboard, and goes out.
+    EXPECT_EQ(me.SayResult(buddy, "are you both still there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(WaitUntil([&] { return CountStartsWith(Lines("me", "sb"), "CAL ") >= 2; }));
+    Strings calls;
+    for (const std::string& line : Lines("me", "sb"))
+        if (StartsWith(line, "CAL "))
+            calls.push_back(line.substr(line.rfind(' ') + 1));
+    std::sort(calls.begin(), calls.end());
+    Strings expected = {buddy, third};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = me.conversations->ParticipantEvents();
+        return events.size() > before && events.back().people.size() == 2;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent, Strings{"are you both still there?"});
+    EXPECT_EQ(me.conversations->OpenCount(), 1u);
+}
+
 TEST_F(MsnEndToEndTest, ContactWhoLeftIsCalledAgainByTheNextText) {
     const std::string buddy = Address("buddy");
     ASSERT_TRUE(
@@ -801,6 +926,47 @@ TEST_F(MsnEndToEndTest, ContactWhoLeftIsCalledAgainByTheNextText) {
     ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
     EXPECT_EQ(me.conversations->SendResults()[0].sent, Strings{"welcome back"});
     EXPECT_EQ(me.conversations->Opened().size(), 1u);
+}
+
+TEST_F(MsnEndToEndTest, TextRefusedBecauseTheContactHadJustLeftIsToldAsNotDelivered) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(
+        Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) + R"(,"name":"Bud"})"));
+    MsnTestClient& me = Me();
+    ASSERT_TRUE(server_
+                    ->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
+                              MsnJsonQuote(Address("me")) + R"(,"wait":10})")["joined"]
+                    .boolean);
+    ASSERT_TRUE(Control(R"({"cmd":"bot_say","email":)" + MsnJsonQuote(buddy) + R"(,"text":"hi"})"));
+    ASSERT_TRUE(me.WaitForLines(1));
+    // The buddy leaves while the client is busy: its text goes out before it reads the "BYE",
+    // and the switchboard, alone, answers it with "NAK" behind the "BYE".
+    me.Run([&] {
+        ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const AimJson& session :
+                 server_->Control(R"({"cmd":"sessions"})")["sessions"].items)
+                for (const AimJson& member : session["members"].items)
+                    if (member.text == buddy)
+                        return false;
+            return true;
+        }));
+        Conversation& conversation = me.Book().With(ServiceKind::Msn, Key(buddy), buddy, buddy);
+        EXPECT_EQ(me.Client()->SendInstantMessage(conversation, "are you still there?", {}),
+                  ServiceClient::SendResult::Sent);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    const SendOutcome refused = me.conversations->SendResults()[0];
+    EXPECT_EQ(refused.unsent, "are you still there?");
+    EXPECT_EQ(refused.failure, SendFailure::Unreachable);
+    EXPECT_NE(SendFailureText(refused).find("did not reach"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return me.Switchboards() == 0; }));
+    EXPECT_EQ(me.conversations->SwitchboardClosed(Key(buddy)), 1);
+    // Sent again, it asks for a new switchboard and reaches the buddy there.
+    EXPECT_EQ(me.SayResult(buddy, "are you still there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "are you still there?");
 }
 
 TEST_F(MsnEndToEndTest, IdleSwitchboardTimesOutAndTheNextTextOpensANewOne) {
@@ -845,6 +1011,60 @@ TEST_F(MsnEndToEndTest, RefusedCallKeepsTheTextAndTheNextTryWorks) {
     EXPECT_EQ(me.SayResult(buddy, "are you there?", CharFormat{}),
               ServiceClient::SendResult::Queued);
     ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+}
+
+TEST_F(MsnEndToEndTest, UnansweredSwitchboardRequestGivesTheTextBack) {
+    const std::string buddy = Address("buddy");
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud","FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient::Options options;
+    options.settings.switchboardRequestWait = 1s;
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])", options);
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    // The server reads the request and never answers it.
+    ASSERT_TRUE(Control(R"({"cmd":"refuse","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"command":"XFR","code":null})"));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    EXPECT_EQ(me.SayResult(buddy, "anyone there?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    const SendOutcome given = me.conversations->SendResults()[0];
+    EXPECT_EQ(given.unsent, "anyone there?");
+    EXPECT_EQ(given.failure, SendFailure::Unreachable);
+    EXPECT_NE(SendFailureText(given).find("did not answer"), std::string::npos)
+        << SendFailureText(given);
+    // The next text asks again, and this time the server answers.
+    EXPECT_EQ(me.SayResult(buddy, "second try", CharFormat{}), ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "second try");
+    EXPECT_EQ(CountStartsWith(Lines("me", "ns"), "XFR "), 2u);
+    EXPECT_EQ(me.Losses(), 0);
+}
+
+TEST_F(MsnEndToEndTest, CallCrossingOurRingingCallCarriesTheWaitingTextOnce) {
+    const std::string buddy = Address("buddy");
+    // The buddy's client lets our call ring, and calls us itself.
+    ASSERT_TRUE(Control(R"({"cmd":"bot_signin","email":)" + MsnJsonQuote(buddy) +
+                        R"(,"name":"Bud","answer":false,"FL":[")" + Address("me") + R"("]})"));
+    MsnTestClient& me = Me(R"(,"FL":[")" + buddy + R"("])");
+    ASSERT_TRUE(me.WaitForStatus(buddy, StatusCode::Online));
+    ASSERT_TRUE(me.OpenConversation(buddy));
+    EXPECT_EQ(me.SayResult(buddy, "shall we talk?", CharFormat{}),
+              ServiceClient::SendResult::Queued);
+    ASSERT_TRUE(server_->WaitLine(Address("me"), "sb", "CAL "));
+    const AimJson opened =
+        server_->Control(R"({"cmd":"bot_open","email":)" + MsnJsonQuote(buddy) + R"(,"to":)" +
+                         MsnJsonQuote(Address("me")) + R"(,"wait":10})");
+    ASSERT_TRUE(opened["joined"].boolean);
+    ASSERT_TRUE(server_->WaitBotReceived(buddy, "text", 1));
+    EXPECT_EQ(server_->BotReceived(buddy, "text")[0]["text"].text, "shall we talk?");
+    ASSERT_TRUE(WaitUntil([&] { return me.conversations->SendResults().size() == 1; }));
+    EXPECT_EQ(me.conversations->SendResults()[0].sent, Strings{"shall we talk?"});
+    // Once: no second copy on either switchboard.
+    EXPECT_EQ(CountStartsWith(Lines("me", "sb"), "MSG "), 1u);
+    EXPECT_EQ(server_->BotReceived(buddy, "text").size(), 1u);
+    EXPECT_EQ(me.ConversationCount(), 1u);
+    EXPECT_EQ(me.Switchboards(), 1u);
 }
 
 TEST_F(MsnEndToEndTest, NewMailNoticeAndTheWebMailPages) {
@@ -906,6 +1126,33 @@ TEST_F(MsnEndToEndTest, ServerLossRemovesOnlyMsnContacts) {
         [&] { return me.Store().Find(MakeItemKey(ServiceKind::Home, "homer")) != nullptr; }));
     ASSERT_EQ(me.feedback.Messages().size(), 1u);
     EXPECT_EQ(me.feedback.Messages()[0].text, "Msn Server is down");
+}
+
+TEST_F(MsnEndToEndTest, ServerThatStopsAnsweringPingsCountsAsLost) {
+    ASSERT_TRUE(Account(Address("me"), "secret"));
+    MsnTestClient::Options options;
+    options.settings.pingInterval = 300ms;
+    options.settings.pingAnswerWait = 1s;
+    MsnTestClient& me = NewClient(options);
+    ASSERT_TRUE(me.SignIn(Address("me"), "secret"));
+    ASSERT_TRUE(me.WaitOnline());
+    // A quiet server is pinged and answers: the session goes on.
+    ASSERT_TRUE(WaitUntil([&] { return CountStartsWith(Lines("me", "ns"), "PNG") >= 3; }));
+    EXPECT_EQ(me.Losses(), 0);
+    // "PNG" takes no transaction id: the next command has the one after the last.
+    me.SetStatus(MyStatus::Away);
+    ASSERT_TRUE(server_->WaitLine(Address("me"), "ns", "CHG 6 AWY"));
+    EXPECT_EQ(TransactionIdGaps("me", "ns"), Strings{});
+
+    // The server still holds the connection but answers nothing any more.
+    ASSERT_TRUE(
+        Control(R"({"cmd":"silent","role":"ns","email":)" + MsnJsonQuote(Address("me")) + "}"));
+    const std::size_t pings = CountStartsWith(Lines("me", "ns"), "PNG");
+    ASSERT_TRUE(WaitUntil([&] { return me.Losses() == 1; }));
+    EXPECT_EQ(me.LossKinds(), std::vector<WParam>{kTellUser});
+    EXPECT_GT(CountStartsWith(Lines("me", "ns"), "PNG"), pings) << "lost on an unanswered ping";
+    ASSERT_TRUE(Control(R"({"cmd":"silent","role":"ns","email":)" + MsnJsonQuote(Address("me")) +
+                        R"(,"on":false})"));
 }
 
 TEST_F(MsnEndToEndTest, SignOutEndsAPassportRequestUnderWay) {

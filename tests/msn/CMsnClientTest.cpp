@@ -462,6 +462,39 @@ TEST_F(MsnClientTest, EightBitTextIsReadByItsCharsetOrAsWindows1252) {
     EXPECT_EQ(lines[3].text, "caf\xC3\xA9");
 }
 
+// Ann called with Bob there: the conversation of three is not the one a double-click on Ann
+// means.
+TEST_F(MsnClientTest, DoubleClickOpensTheConversationWithThatContactAlone) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    Server("RNG 1 10.0.0.9:1865 CKI 1 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int group = Sb();
+    Next(group);
+    Server("IRO 1 1 2 a@x.com Ann", group);
+    Server("IRO 1 2 2 b@x.com Bob", group);
+    Server("ANS 1 OK", group);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nhello";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, group);
+    ASSERT_EQ(Me().conversations->OpenCount(), 1u);
+    const ConversationId ofThree = Me().conversations->Lines()[0].conversation;
+
+    const ConversationId alone = Me().Get<ConversationId>(
+        [&] { return Me().Client()->RequestConversation(Key("a@x.com")); });
+    ASSERT_NE(alone, 0u);
+    EXPECT_NE(alone, ofThree);
+    EXPECT_EQ(Me().conversations->OpenCount(), 2u) << "a window of its own";
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n") << "a switchboard of its own";
+    // Again: the same conversation, no second request; the conversation of three goes on.
+    EXPECT_EQ(Me().Get<ConversationId>(
+                  [&] { return Me().Client()->RequestConversation(Key("a@x.com")); }),
+              alone);
+    EXPECT_EQ(Me().conversations->OpenCount(), 2u);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Sent(group).empty());
+    EXPECT_FALSE(network_.At(static_cast<std::size_t>(group)).closed);
+}
+
 TEST_F(MsnClientTest, PresenceWords) {
     SignInToOnline();
     Server("LST a@x.com Ann 3 0");
@@ -600,9 +633,11 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     Server("JOI a@x.com Ann%20B", sb);
     ASSERT_EQ(Me().conversations->ParticipantEvents().size(), 1u);
     EXPECT_EQ(Me().conversations->ParticipantEvents()[0].text, "To: Ann B <a@x.com>");
-    // The waiting text goes out once Ann is there, and the window hears it.
+    // The waiting text goes out once Ann is there, and the window hears it once it arrived.
     const std::string payload = MsnTextPayload("hi there", font);
-    EXPECT_EQ(Next(sb), "MSG 3 N " + std::to_string(payload.size()) + "\r\n" + payload);
+    EXPECT_EQ(Next(sb), "MSG 3 A " + std::to_string(payload.size()) + "\r\n" + payload);
+    EXPECT_TRUE(Me().conversations->SendResults().empty());
+    Server("ACK 3", sb);
     ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
     EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"  hi there  "});
     EXPECT_TRUE(Me().conversations->SendResults()[0].AllSent());
@@ -610,7 +645,7 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     const std::string typing = MsnTypingPayload(kMe);
     EXPECT_EQ(Next(sb), "MSG 4 U " + std::to_string(typing.size()) + "\r\n" + typing);
     EXPECT_EQ(Me().SayResult("a@x.com", "now", font), ServiceClient::SendResult::Sent);
-    EXPECT_EQ(Next(sb).rfind("MSG 5 N ", 0), 0u);
+    EXPECT_EQ(Next(sb).rfind("MSG 5 A ", 0), 0u);
     // The server could not deliver it: the window hears which text, to give it back.
     Server("NAK 5", sb);
     ASSERT_EQ(Me().conversations->SendResults().size(), 2u);
@@ -648,7 +683,8 @@ TEST_F(MsnClientTest, ConversationOpenedByTheUserOverItsSwitchboard) {
     Server(std::string("USR 1 OK ") + kMe + " Me", again);
     EXPECT_EQ(Next(again), "CAL 2 a@x.com\r\n");
     Server("JOI a@x.com Ann%20B", again);
-    EXPECT_EQ(Next(again).rfind("MSG 3 N ", 0), 0u);
+    EXPECT_EQ(Next(again).rfind("MSG 3 A ", 0), 0u);
+    Server("ACK 3", again);
     ASSERT_EQ(Me().conversations->SendResults().size(), 3u);
     EXPECT_EQ(Me().conversations->SendResults()[2].sent, Strings{"still there?"});
     // The server ends the conversation: the window is told and stays.
@@ -676,12 +712,117 @@ TEST_F(MsnClientTest, TextWaitingWhenTheOtherSideCallsGoesOutOnItsSwitchboard) {
     EXPECT_TRUE(Sent(sb).empty()) << "nothing before the switchboard has let us in";
     Server("ANS 1 OK", sb);
     const std::string payload = MsnTextPayload("hello", font);
-    EXPECT_EQ(Next(sb), "MSG 2 N " + std::to_string(payload.size()) + "\r\n" + payload);
+    EXPECT_EQ(Next(sb), "MSG 2 A " + std::to_string(payload.size()) + "\r\n" + payload);
+    Server("ACK 2", sb);
     ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
     EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"hello"});
     // Our own switchboard comes too late: the conversation has one.
     Server("XFR 6 SB 10.0.0.9:1865 CKI 2");
     EXPECT_EQ(network_.Count(), 2u);
+}
+
+// One message at a time: what the user sends while the last is unanswered waits for its
+// answer, and comes back with it when it did not arrive.
+TEST_F(MsnClientTest, TextBehindAnUnansweredMessageWaitsForItsAnswer) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    Server("ANS 1 OK", sb);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nhi";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, sb);
+    CharFormat font;
+    ASSERT_EQ(Me().SayResult("a@x.com", "first", font), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Next(sb).rfind("MSG 2 A ", 0), 0u);
+    EXPECT_EQ(Me().SayResult("a@x.com", "second", font), ServiceClient::SendResult::Queued);
+    EXPECT_TRUE(Sent(sb).empty());
+    // Refused: both come back, each on a line of its own; nothing more goes out.
+    Server("NAK 2", sb);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].unsent, "first\nsecond");
+    EXPECT_TRUE(Me().conversations->SendResults()[0].sent.empty());
+    EXPECT_TRUE(Sent(sb).empty());
+    // The connection ends before the answer: the text comes back as unconfirmed.
+    ASSERT_EQ(Me().SayResult("a@x.com", "third", font), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Next(sb).rfind("MSG 3 A ", 0), 0u);
+    network_.At(static_cast<std::size_t>(sb)).client->OnConnectionLost();
+    ASSERT_TRUE(WaitUntil([&] { return Me().conversations->SendResults().size() == 2; }));
+    const SendOutcome lost = Me().conversations->SendResults()[1];
+    EXPECT_EQ(lost.unsent, "third");
+    EXPECT_NE(SendFailureText(lost).find("confirmed"), std::string::npos);
+    EXPECT_EQ(Me().Losses(), 0);
+}
+
+// Ann leaves just as a text goes to her: the switchboard's "NAK" for it comes behind her "BYE".
+TEST_F(MsnClientTest, MessageRefusedAfterTheLastOneLeftIsToldAsNotDelivered) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    Server("ANS 1 OK", sb);
+    const std::string hello = "Content-Type: text/plain\r\n\r\nbye now";
+    ServerMessage("MSG a@x.com Ann " + std::to_string(hello.size()) + "\r\n" + hello, sb);
+    ASSERT_EQ(Me().conversations->OpenCount(), 1u);
+    CharFormat font;
+    ASSERT_EQ(Me().SayResult("a@x.com", "still there?", font), ServiceClient::SendResult::Sent);
+    EXPECT_EQ(Next(sb).rfind("MSG 2 A ", 0), 0u);
+    Server("BYE a@x.com", sb);
+    // The conversation lets the switchboard go at once, which reads on for the answer.
+    EXPECT_EQ(Next(sb), "OUT\r\n");
+    EXPECT_EQ(Me().conversations->SwitchboardClosed(Key("a@x.com")), 1);
+    EXPECT_FALSE(network_.At(static_cast<std::size_t>(sb)).closed);
+    Server("NAK 2", sb);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    const SendOutcome refused = Me().conversations->SendResults()[0];
+    EXPECT_EQ(refused.unsent, "still there?");
+    EXPECT_EQ(refused.failure, SendFailure::Unreachable);
+    EXPECT_NE(SendFailureText(refused).find("did not reach"), std::string::npos);
+    EXPECT_TRUE(network_.At(static_cast<std::size_t>(sb)).closed);
+    ASSERT_TRUE(WaitUntil([&] { return Me().Switchboards() == 0; }));
+    // Meanwhile and after, what is typed asks for a new switchboard.
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello?", font), ServiceClient::SendResult::Queued);
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+}
+
+// Ann calls while our call to her rings with text waiting: ours gives way, and the text goes
+// once, on her switchboard.
+TEST_F(MsnClientTest, CallCrossingOurRingingCallCarriesTheWaitingTextOnce) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    CharFormat font;
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello", font), ServiceClient::SendResult::Queued);
+    Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int ours = Sb();
+    Next(ours);
+    Server(std::string("USR 1 OK ") + kMe + " Me", ours);
+    EXPECT_EQ(Next(ours), "CAL 2 a@x.com\r\n");
+    Server("CAL 2 RINGING 77", ours);
+    Server("RNG 88 10.0.0.9:1865 CKI 3.4 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(3));
+    const int hers = Sb();
+    EXPECT_EQ(Next(hers), std::string("ANS 1 ") + kMe + " 3.4 88\r\n");
+    EXPECT_EQ(Next(ours), "OUT\r\n");
+    EXPECT_TRUE(Me().conversations->SendResults().empty()) << "the text still waits";
+    // Ann answers our call too late: that switchboard is gone.
+    Server("JOI a@x.com Ann", ours);
+    Server("IRO 1 1 1 a@x.com Ann", hers);
+    Server("ANS 1 OK", hers);
+    EXPECT_EQ(Next(hers).rfind("MSG 2 A ", 0), 0u);
+    Server("ACK 2", hers);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"hello"});
+    EXPECT_TRUE(Sent(ours).empty());
+    EXPECT_TRUE(Sent(hers).empty());
+    EXPECT_EQ(Me().ConversationCount(), 1u);
 }
 
 TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
@@ -719,6 +860,60 @@ TEST_F(MsnClientTest, RefusedOrUnansweredInvitationsDoNotBlockTheContact) {
     ASSERT_TRUE(Me().OpenConversation("a@x.com"));
     EXPECT_EQ(Next(sb), "OUT\r\n");
     EXPECT_EQ(Next(), "XFR 8 SB\r\n");
+}
+
+// The switchboard of an unanswered call closes for a new call: the conversation knows, and
+// the text that waited goes with the new one, neither lost nor given back.
+TEST_F(MsnClientTest, TextWaitingForAnUnansweredCallGoesWithTheNextCall) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    CharFormat font;
+    EXPECT_EQ(Me().SayResult("a@x.com", "are you there?", font), ServiceClient::SendResult::Queued);
+    Server("XFR 6 SB 10.0.0.9:1865 CKI 1");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int first = Sb();
+    Next(first);
+    Server(std::string("USR 1 OK ") + kMe + " Me", first);
+    EXPECT_EQ(Next(first), "CAL 2 a@x.com\r\n");
+    Server("CAL 2 RINGING 77", first);
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(first), "OUT\r\n");
+    EXPECT_EQ(Me().conversations->SwitchboardClosed(Key("a@x.com")), 1);
+    EXPECT_TRUE(Me().conversations->SendResults().empty()) << "the text still waits";
+    EXPECT_EQ(Next(), "XFR 7 SB\r\n");
+    Server("XFR 7 SB 10.0.0.9:1865 CKI 2");
+    ASSERT_TRUE(network_.WaitCount(3));
+    const int second = Sb();
+    Next(second);
+    Server(std::string("USR 1 OK ") + kMe + " Me", second);
+    EXPECT_EQ(Next(second), "CAL 2 a@x.com\r\n");
+    Server("JOI a@x.com Ann", second);
+    EXPECT_EQ(Next(second).rfind("MSG 3 A ", 0), 0u);
+    Server("ACK 3", second);
+    ASSERT_EQ(Me().conversations->SendResults().size(), 1u);
+    EXPECT_EQ(Me().conversations->SendResults()[0].sent, Strings{"are you there?"});
+    EXPECT_TRUE(Sent(first).empty());
+}
+
+// Our request for a switchboard fails after the other side has called: the text that waited
+// stays for the switchboard of the call.
+TEST_F(MsnClientTest, FailedRequestLeavesTheTextToTheCallThatCameMeanwhile) {
+    SignInToOnline();
+    OnlineContact("a@x.com", "Ann");
+    ASSERT_TRUE(Me().OpenConversation("a@x.com"));
+    EXPECT_EQ(Next(), "XFR 6 SB\r\n");
+    EXPECT_EQ(Me().SayResult("a@x.com", "hello", CharFormat{}), ServiceClient::SendResult::Queued);
+    Server("RNG 1 10.0.0.9:1865 CKI 1.2 a@x.com Ann");
+    ASSERT_TRUE(network_.WaitCount(2));
+    const int sb = Sb();
+    Next(sb);
+    Server("500 6");
+    EXPECT_TRUE(Me().conversations->SendResults().empty());
+    Server("IRO 1 1 1 a@x.com Ann", sb);
+    Server("ANS 1 OK", sb);
+    EXPECT_EQ(Next(sb).rfind("MSG 2 A ", 0), 0u);
 }
 
 TEST_F(MsnClientTest, RefusedSwitchboardRequestIsForgotten) {

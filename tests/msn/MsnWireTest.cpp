@@ -106,8 +106,15 @@ TEST(MsnWireTest, TransactionIdWrittenIntoACommand) {
 
 TEST(MsnWireTest, ErrorsTheUserIsToldOf) {
     const std::pair<const char*, const char*> told[] = {
-        {"201", "not valid"},  {"205", "no MSN account"}, {"208", "not a valid MSN address"},
-        {"209", "friendly name"}, {"223", "too many MSN groups"},
+        {"201", "not valid"},
+        {"205", "no MSN account"},
+        {"208", "not a valid MSN address"},
+        {"209", "friendly name"},
+        {"223", "too many MSN groups"},
+        // A code without words of its own is still told, by its number.
+        {"207", "(error 207)"},
+        {"999", "(error 999)"},
+        {"500", "(error 500)"},
     };
     for (const auto& [code, words] : told) {
         const std::optional<std::string> text = MsnErrorText(code);
@@ -115,7 +122,7 @@ TEST(MsnWireTest, ErrorsTheUserIsToldOf) {
         EXPECT_NE(text->find(words), std::string::npos) << code << ": " << *text;
     }
     // Replies the client handles itself, or that need no words.
-    for (const char* code : {"215", "216", "217", "911", "913", "540", "999", ""})
+    for (const char* code : {"215", "216", "217", "911", "913", "540", "", "20", "2071", "2x7"})
         EXPECT_FALSE(MsnErrorText(code).has_value()) << code;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,37 @@ TEST(TcpDialerTest, ReachesLiteralAndNamedAddresses) {
     EXPECT_EQ(DialTcp("", server.Port()), -1);
     EXPECT_EQ(DialTcp("127.0.0.1", 0), -1);
     EXPECT_EQ(DialTcp("no-such-host.invalid", server.Port(), DialLimits{2000ms}), -1);
+}
+
+// Every connection the client makes notices a dead path within seconds, not the system's
+// quarter of an hour: a time-out for unacknowledged data and keep-alive probes when idle.
+TEST(TcpDialerTest, ConnectedSocketsCarryTheLivenessOptions) {
+    LoopbackServer server;
+    const int fd = DialTcp("127.0.0.1", server.Port());
+    ASSERT_GE(fd, 0);
+    struct Option {
+        const char* name;
+        int level;
+        int option;
+        int expected;
+    };
+    const Option options[] = {
+        {"TCP_USER_TIMEOUT", IPPROTO_TCP, TCP_USER_TIMEOUT,
+         static_cast<int>(TcpLiveness::kUserTimeout.count())},
+        {"SO_KEEPALIVE", SOL_SOCKET, SO_KEEPALIVE, 1},
+        {"TCP_KEEPIDLE", IPPROTO_TCP, TCP_KEEPIDLE,
+         static_cast<int>(TcpLiveness::kKeepIdle.count())},
+        {"TCP_KEEPINTVL", IPPROTO_TCP, TCP_KEEPINTVL,
+         static_cast<int>(TcpLiveness::kKeepInterval.count())},
+        {"TCP_KEEPCNT", IPPROTO_TCP, TCP_KEEPCNT, TcpLiveness::kKeepCount},
+    };
+    for (const Option& option : options) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ASSERT_EQ(getsockopt(fd, option.level, option.option, &value, &size), 0) << option.name;
+        EXPECT_EQ(value, option.expected) << option.name;
+    }
+    close(fd);
 }
 
 TEST(TcpDialerTest, FailureSaysWhyInPlainWords) {

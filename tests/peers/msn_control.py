@@ -38,9 +38,10 @@ def _address(request, name="email"):
 
 
 class Control:
-    def __init__(self, hub, notification):
+    def __init__(self, hub, notification, switchboard):
         self.hub = hub
         self.notification = notification
+        self.switchboard = switchboard
         self.bots = BotManager(hub)
 
     def accept(self, sock):
@@ -248,11 +249,22 @@ class Control:
         if role not in ("dispatch", "ns", "sb", "https", "all"):
             raise ControlError("role is dispatch, ns, sb, https or all")
         with self.hub.lock:
-            if request.get("on", True):
+            if "email" in request:
+                if role not in ("dispatch", "ns", "sb"):
+                    raise ControlError("a user is silent on dispatch, ns or sb")
+                entry = (role, _address(request))
+                if request.get("on", True):
+                    self.hub.silent_users.add(entry)
+                else:
+                    self.hub.silent_users.discard(entry)
+            elif request.get("on", True):
                 self.hub.silent.add(role)
             else:
                 self.hub.silent.discard(role)
-            return {"silent": sorted(self.hub.silent)}
+                if role == "all":
+                    self.hub.silent_users.clear()
+            return {"silent": sorted(self.hub.silent),
+                    "silent_users": sorted("%s %s" % entry for entry in self.hub.silent_users)}
 
     def cmd_passport(self, request):
         with self.hub.lock:
@@ -280,15 +292,30 @@ class Control:
         role = request.get("role", "ns")
         if role not in ("ns", "sb"):
             raise ControlError("role is ns or sb")
-        code = int(_need(request, "code"))
-        if not 100 <= code <= 999:
-            raise ControlError("an error code has three digits")
+        code = _need(request, "code")
+        if code == "NAK":
+            if role != "sb" or str(_need(request, "command")).upper() != "MSG":
+                raise ControlError("NAK answers a switchboard MSG")
+        elif code is not None:
+            code = int(code)
+            if not 100 <= code <= 999:
+                raise ControlError("an error code has three digits")
         rule = {"email": _address(request), "role": role,
                 "command": str(_need(request, "command")).upper(), "code": code,
                 "times": int(request.get("times", 1))}
         with self.hub.lock:
             self.hub.refusals.append(rule)
             return {"refusals": list(self.hub.refusals)}
+
+    def cmd_hold_acks(self, request):
+        address = _address(request)
+        with self.hub.lock:
+            if request.get("on", True):
+                self.hub.acks_held.add(address)
+            else:
+                self.hub.acks_held.discard(address)
+                self.switchboard.release_acks(address)
+            return {"held": sorted(self.hub.acks_held)}
 
     def cmd_sb_host(self, request):
         host = request.get("host")

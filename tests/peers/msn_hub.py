@@ -46,6 +46,8 @@ class Hub:
         self.sb_cookies = {}        # XFR SB cookie -> address
         self.rng_cookies = {}       # RNG cookie -> (address, session id)
         self.silent = set()         # roles that read but never answer
+        self.silent_users = set()   # (role, address): that user's connections of that role too
+        self.acks_held = set()      # addresses whose switchboard messages are not acknowledged yet
         self.auto_challenge = False
         self.sign_up = False        # unknown addresses sign up at their first sign-in
         self.passport = dict(DEFAULT_PASSPORT)
@@ -117,16 +119,22 @@ class Hub:
             last[conn] = entry["trid"]
         return report
 
+    def is_silent(self, conn):
+        """Whether conn reads but never answers (its role, or its user on that role)."""
+        return (conn.role in self.silent or "all" in self.silent
+                or (conn.role, conn.user) in self.silent_users)
+
     def refusal(self, conn, command):
-        """The error code that control asked to answer this command of this user with, once
-        per asking; None for none."""
+        """What control asked to answer this command of this user with instead of carrying it
+        out, once per asking: the first word of the answer line ("217", "NAK"), "" for no
+        answer at all; None when nothing was asked."""
         for rule in self.refusals:
             if (rule["email"] == conn.user and rule["role"] == conn.role
                     and rule["command"] == command):
                 rule["times"] -= 1
                 if rule["times"] <= 0:
                     self.refusals.remove(rule)
-                return rule["code"]
+                return "" if rule["code"] is None else str(rule["code"])
         return None
 
     def sb_address_of(self, conn):

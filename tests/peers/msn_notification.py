@@ -29,7 +29,7 @@ class Notification:
     def unit(self, conn, line, payload):
         hub = self.hub
         hub.record(conn, line, payload)
-        if conn.role in hub.silent or "all" in hub.silent:
+        if hub.is_silent(conn):
             return
         words = text(line).split(" ")
         command = words[0]
@@ -58,9 +58,10 @@ class Notification:
         if conn.role == "dispatch" or stage != "online":
             self._drop(conn, "%s before sign-in" % command)
             return
-        code = hub.refusal(conn, command)
-        if code is not None:
-            conn.line("%d %s" % (code, trid))
+        answer = hub.refusal(conn, command)
+        if answer is not None:
+            if answer:
+                conn.line("%s %s" % (answer, trid))
             return
         handler = {
             "SYN": self._syn, "CHG": self._chg, "ADD": self._add, "REM": self._rem,

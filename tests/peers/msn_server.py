@@ -68,7 +68,7 @@ def main(argv):
     notification = Notification(hub)
     switchboard = Switchboard(hub, notification)
     passport = Passport(hub, cert, key)
-    control = Control(hub, notification)
+    control = Control(hub, notification, switchboard)
 
     def line_server(role, handler, payload_commands):
         def accept(sock):

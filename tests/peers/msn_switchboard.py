@@ -61,7 +61,7 @@ class Switchboard:
 
     def _handle(self, conn, line, payload):
         hub = self.hub
-        if "sb" in hub.silent or "all" in hub.silent:
+        if hub.is_silent(conn):
             return
         words = text(line).split(" ")
         command = words[0]
@@ -82,9 +82,10 @@ class Switchboard:
             else:
                 self._drop(conn, "%s before USR or ANS" % command)
             return
-        code = hub.refusal(conn, command)
-        if code is not None:
-            conn.line("%d %s" % (code, words[1]))
+        answer = hub.refusal(conn, command)
+        if answer is not None:
+            if answer:
+                conn.line("%s %s" % (answer, words[1]))
             return
         if command == "CAL":
             self._cal(conn, session, words)
@@ -182,7 +183,18 @@ class Switchboard:
         if not others and mode != "U":
             conn.line("NAK " + trid)
         elif others and mode in ("A", "D"):
-            conn.line("ACK " + trid)
+            if conn.user in self.hub.acks_held:
+                conn.state.setdefault("held_acks", []).append(trid)
+            else:
+                conn.line("ACK " + trid)
+
+    def release_acks(self, address):
+        """Sends the acknowledgements held back for that user, in order."""
+        for session in self.hub.sessions.values():
+            conn = session.members.get(address)
+            if conn is not None:
+                for trid in conn.state.pop("held_acks", []):
+                    conn.line("ACK " + trid)
 
     def _leave(self, conn, timed_out=False):
         hub = self.hub

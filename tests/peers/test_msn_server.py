@@ -679,6 +679,40 @@ class RealServerBehaviourTest(ServerTestCase):
         trid = sb_a.payload_command("MSG", ["U"], typing_message(a))
         self.assertTrue(sb_a.nothing(lambda u: u.words[1:2] == [str(trid)]))
 
+    def test_refusals_with_nak_or_without_an_answer(self):
+        a, b, sb_a, sb_b = self.pair()
+        # A message the server will not carry although someone is there.
+        self.server.ok(cmd="refuse", email=a, role="sb", command="MSG", code="NAK")
+        trid = sb_a.payload_command("MSG", ["A"], text_message("lost"))
+        self.assertEqual(sb_a.reply(trid).line, "NAK %d" % trid)
+        self.assertTrue(sb_b.nothing(lambda u: u.command == "MSG"))
+        trid = sb_a.payload_command("MSG", ["A"], text_message("kept"))
+        self.assertEqual(sb_a.reply(trid).line, "ACK %d" % trid)
+        self.assertEqual(parse_message(sb_b.expect("MSG").payload)[2], "kept")
+        # A request left without any answer, once.
+        email = self.account("xfr")
+        ns = self.online(email)
+        self.server.ok(cmd="refuse", email=email, command="XFR", code=None)
+        trid = ns.command("XFR", "SB")
+        self.assertTrue(ns.nothing(lambda u: u.words[1:2] == [str(trid)]))
+        self.assertEqual(ns.call("XFR", "SB").words[2], "SB")
+        self.assertFalse(self.server.control(cmd="refuse", email=email, role="ns",
+                                             command="ADD", code="NAK")["ok"])
+
+    def test_acknowledgements_held_back_come_in_order_once_released(self):
+        a, b, sb_a, sb_b = self.pair()
+        self.server.ok(cmd="hold_acks", email=a)
+        first = sb_a.payload_command("MSG", ["A"], text_message("one"))
+        second = sb_a.payload_command("MSG", ["A"], text_message("two"))
+        self.assertEqual([parse_message(sb_b.expect("MSG").payload)[2] for _ in range(2)],
+                         ["one", "two"])
+        self.assertTrue(sb_a.nothing(lambda u: u.command == "ACK"))
+        self.server.ok(cmd="hold_acks", email=a, on=False)
+        self.assertEqual(sb_a.expect("ACK").line, "ACK %d" % first)
+        self.assertEqual(sb_a.expect("ACK").line, "ACK %d" % second)
+        third = sb_a.payload_command("MSG", ["A"], text_message("three"))
+        self.assertEqual(sb_a.reply(third).line, "ACK %d" % third)
+
     def test_numeric_errors_on_request_and_transaction_ids_checked(self):
         email = self.account("err")
         conn = self.online(email)
@@ -796,6 +830,23 @@ class ControlTest(ServerTestCase):
         self.assertEqual(conn.expect("OUT").line, "OUT SSD")
         self.assertTrue(conn.wait_closed())
         self.assertFalse(self.server.control(cmd="send", email=email, line="X")["ok"])
+
+    def test_ping_is_answered_until_that_user_is_silenced(self):
+        quiet, other = self.account("quiet"), self.account("other")
+        conn, bystander = self.online(quiet), self.online(other)
+        conn.raw(b"PNG\r\n")
+        self.assertEqual(conn.expect("QNG").line, "QNG 50")
+        self.server.ok(cmd="silent", role="ns", email=quiet)
+        conn.raw(b"PNG\r\n")
+        self.assertTrue(conn.nothing(lambda u: u.command == "QNG"))
+        # Only that user: the others are answered, and the silent one's lines are recorded.
+        bystander.raw(b"PNG\r\n")
+        self.assertEqual(bystander.expect("QNG").line, "QNG 50")
+        lines = self.server.ok(cmd="lines", email=quiet, role="ns")["lines"]
+        self.assertEqual([l["line"] for l in lines].count("PNG"), 2)
+        self.server.ok(cmd="silent", role="ns", email=quiet, on=False)
+        conn.raw(b"PNG\r\n")
+        self.assertEqual(conn.expect("QNG").line, "QNG 50")
 
     def test_garbage_and_huge_input_harm_nobody_else(self):
         email = self.account("calm")

@@ -80,7 +80,8 @@ bool MsnTestClient::SignIn(const std::string& login, const std::string& password
                                  options_.home / "data",
                                  options_.settings,
                                  options_.connections,
-                                 options_.passport};
+                                 options_.passport,
+                                 &loop_};
         client = std::make_shared<CMsnClient>(context, login, password);
         client_ = client;
         links_.msn = client.get();
