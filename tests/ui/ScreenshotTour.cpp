@@ -350,6 +350,13 @@ TEST(ScreenshotTour, WindowsAUserMeets) {
     Save(window, "three-services.png");
     ASSERT_NO_FATAL_FAILURE(MsnConversation(window, msn));
     ASSERT_NO_FATAL_FAILURE(MailPopup(window, msn));
+
+    // AIM goes away: its line above the list says so and when it is tried again; its buddies
+    // stay, offline, and the other services go on.
+    toc.Kill();
+    ASSERT_TRUE(Pump([&] { return alice.StateOf(ServiceKind::Aim) == ConnectionState::Reconnecting; }));
+    QTest::qWait(300);
+    Save(window, "reconnecting.png");
     alice.SignOut();
     friends.clear();
     std::filesystem::remove_all(home);
