@@ -55,9 +55,9 @@ void WaitingTextAfterTheHomeServerReturns(benchmark::State& state, bool networkB
         state.SkipWithError("could not sign in");
         return;
     }
-    const ConversationId id = alice.Get<ConversationId>(
-        [](CMessenger& m) { return m.OpenConversationWith(MakeItemKey(ServiceKind::Home, "bob")); });
-    bob.Run([](CMessenger& m) { m.OpenConversationWith(MakeItemKey(ServiceKind::Home, "alice")); });
+    const ConversationId id = alice.Get<ConversationId>([](CMessenger& m) {
+        return test::TestClient::ConversationWith(m, ServiceKind::Home, "bob");
+    });
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -83,7 +83,9 @@ void WaitingTextAfterTheHomeServerReturns(benchmark::State& state, bool networkB
             return lines.size() > before && lines.back().text == text;
         });
         if (!arrived) {
-            state.SkipWithError("the waiting text did not arrive");
+            state.SkipWithError(!lost    ? "the loss was not noticed"
+                                : !waits ? "the text did not wait"
+                                         : "the waiting text did not arrive");
             break;
         }
     }
