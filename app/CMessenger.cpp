@@ -506,10 +506,19 @@ void CMessenger::ServiceOnline(ServiceKind kind) {
     attempts_[static_cast<std::size_t>(kind)] = 0;
     if (was != ConnectionState::Reconnecting)
         return;
-    // Back: the notice goes, the status the user had is set again, and the conversations of
-    // the service go on with what waited in them.
+    // Back: the notice goes, and the rest comes once the client's own sign-in steps are done
+    // (AIM's "toc_init_done" follows this call).
     context_.feedback.ShowNotice({kind, {}, MessageKind::Notice});
-    if (ServiceClient* client = Service(kind); client && myStatus_ != MyStatus::Online)
+    context_.dispatcher.notify(target_, UM_SERVICE_BACK, static_cast<WParam>(kind),
+                               Service(kind) ? Service(kind)->Identity() : 0);
+}
+
+void CMessenger::ServiceBack(ServiceKind kind, LParam identity) {
+    ServiceClient* client = Service(kind);
+    if (!client || client->Identity() != identity || StateOf(kind) != ConnectionState::Online)
+        return; // lost again meanwhile
+    // AIM and MSN sign in with the user's status; the home service needs telling.
+    if (kind == ServiceKind::Home && myStatus_ != MyStatus::Online)
         client->SetStatus(myStatus_);
     SendWaitingText(kind);
 }
@@ -655,6 +664,9 @@ void CMessenger::handleEvent(Event event, WParam wParam, LParam lParam) {
         break;
     case UM_RELEASE_CLIENTS:
         ReleaseRetiredClients();
+        break;
+    case UM_SERVICE_BACK:
+        ServiceBack(static_cast<ServiceKind>(wParam), lParam);
         break;
     default:
         break;

@@ -253,6 +253,8 @@ class CMessenger : public EventTarget,
     void Reconnect(ServiceKind kind);
     // The service signed in: after a loss, its status, conversations and waiting text again.
     void ServiceOnline(ServiceKind kind);
+    // ... then its status and waiting text, unless the client is no longer the one that was.
+    void ServiceBack(ServiceKind kind, LParam identity);
     void SendWaitingText(ServiceKind kind);
     void SetState(ServiceKind kind, ConnectionState state);
     bool AnyServiceLeft() const;

@@ -1,11 +1,13 @@
-// Time from a lost home server's return to the text written while it was away arriving at the
-// other user: the real client cores and corvid-server, stopped and started again on its port.
+// Time from a lost server's return to the text written while it was away arriving: home through
+// corvid-server to the other user, AIM at our TOC server; each stopped and started again on its
+// port, with the real client cores.
 // Each iteration is one outage; the clock runs from the moment the server listens again until
 // the other user's window has the line. "backoff": the client finds the server at its next
 // try by itself; "network back": the system's word that the network is back (NetworkBack)
 // comes as the server returns.
 #include "core/ItemKey.h"
 #include "home/Registration.h"
+#include "support/AimTocServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 
@@ -34,8 +36,11 @@ template <typename Condition> bool Await(Condition condition, std::chrono::secon
     return true;
 }
 
+ConnectionState StateOf(test::TestClient& client, ServiceKind kind) {
+    return client.Get<ConnectionState>([kind](CMessenger& m) { return m.StateOf(kind); });
+}
 ConnectionState HomeState(test::TestClient& client) {
-    return client.Get<ConnectionState>([](CMessenger& m) { return m.StateOf(ServiceKind::Home); });
+    return StateOf(client, ServiceKind::Home);
 }
 
 void WaitingTextAfterTheHomeServerReturns(benchmark::State& state, bool networkBack) {
@@ -92,6 +97,91 @@ void WaitingTextAfterTheHomeServerReturns(benchmark::State& state, bool networkB
     server.reset();
     std::filesystem::remove_all(home);
 }
+
+// The same through our TOC server, stopped and started again on its port (accounts made anew),
+// up to the server having the text from Alice.
+void WaitingTextAfterTheAimServerReturns(benchmark::State& state, bool networkBack) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("corvid-bench-reconnect-aim-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    std::string port;
+    auto start = [&] {
+        std::vector<std::string> arguments = {"--account", "Alice:pw", "--account", "Bob:pw"};
+        if (!port.empty())
+            arguments.insert(arguments.end(), {"--listen", "127.0.0.1:" + port});
+        return std::make_unique<test::AimTocServer>(arguments);
+    };
+    auto server = start();
+    port = server->Port();
+    test::TestClient alice("1", home / "alice", port);
+    test::TestClient bob("1", home / "bob", port);
+    SavedCredentials aliceAim;
+    aliceAim.aimUser = "Alice";
+    aliceAim.aimPassword = "pw";
+    SavedCredentials bobAim;
+    bobAim.aimUser = "Bob";
+    bobAim.aimPassword = "pw";
+    if (!server->Running() || !alice.SignIn(aliceAim) || !bob.SignIn(bobAim) ||
+        !Await([&] { return StateOf(alice, ServiceKind::Aim) == ConnectionState::Online &&
+                            StateOf(bob, ServiceKind::Aim) == ConnectionState::Online; })) {
+        state.SkipWithError("could not sign on");
+        return;
+    }
+    const ConversationId id = alice.Get<ConversationId>([](CMessenger& m) {
+        return test::TestClient::ConversationWith(m, ServiceKind::Aim, "bob");
+    });
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        server.reset();
+        const bool lost = Await([&] {
+            return StateOf(alice, ServiceKind::Aim) == ConnectionState::Reconnecting &&
+                   StateOf(bob, ServiceKind::Aim) == ConnectionState::Reconnecting;
+        });
+        const std::string text = "written while away " + std::to_string(++round);
+        const bool waits = lost && alice.Get<bool>([&](CMessenger& m) {
+            return m.SendInstantMessage(id, text).Waiting();
+        });
+        server = start();
+        state.ResumeTiming();
+        if (networkBack) {
+            alice.Run([](CMessenger& m) { m.NetworkBack(); });
+            bob.Run([](CMessenger& m) { m.NetworkBack(); });
+        }
+        // AIM keeps nothing for later, so the text is done once the server has it from Alice
+        // (Bob may be back after her, and then it comes back to her as not delivered).
+        const bool arrived = waits && server->Running() && Await([&] {
+            for (const std::string& received : server->Received("Alice"))
+                if (received.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+        if (!arrived) {
+            state.SkipWithError(!lost    ? "the loss was not noticed"
+                                : !waits ? "the text did not wait"
+                                         : "the waiting text did not arrive");
+            break;
+        }
+    }
+    server.reset();
+    std::filesystem::remove_all(home);
+}
+
+void BM_AimWaitingTextAfterReturn_Backoff(benchmark::State& state) {
+    WaitingTextAfterTheAimServerReturns(state, false);
+}
+void BM_AimWaitingTextAfterReturn_NetworkBack(benchmark::State& state) {
+    WaitingTextAfterTheAimServerReturns(state, true);
+}
+BENCHMARK(BM_AimWaitingTextAfterReturn_Backoff)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_AimWaitingTextAfterReturn_NetworkBack)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_HomeWaitingTextAfterReturn_Backoff(benchmark::State& state) {
     WaitingTextAfterTheHomeServerReturns(state, false);

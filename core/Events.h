@@ -48,6 +48,9 @@ enum Event : std::uint32_t {
     // A conversation's text that waited for its people went out or could not
     // (wParam: a pointer to a SendOutcome, valid while the handler runs).
     UM_SEND_RESULT = 0x5F3,
+    // A service signed in again after a loss (wParam: its ServiceKind): what waited for it goes
+    // out once the handler that signed it in has finished its own sign-in steps.
+    UM_SERVICE_BACK = 0x5F5,
 };
 
 // Disconnect events carry one of these as wParam.

@@ -4,11 +4,13 @@
 
 #include "core/ItemKey.h"
 #include "home/Registration.h"
+#include "support/AimTocServer.h"
 #include "support/ServerProcess.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -218,6 +220,71 @@ TEST_F(ReconnectTest, SignOutStopsTheTries) {
     std::this_thread::sleep_for(std::chrono::seconds(3)); // a try would have come by now
     EXPECT_EQ(alice.State(), UiState::SignedOut);
     EXPECT_FALSE(alice.Get<bool>([](CMessenger& m) { return m.HomeClient() != nullptr; }));
+}
+
+// AIM too: its server goes and comes back on its port; text written meanwhile reaches Bob once.
+TEST_F(ReconnectTest, AimTextWrittenWhileItsServerIsAwayGoesOutWhenItIsBack) {
+    std::string tocPort;
+    auto startToc = [&] {
+        std::vector<std::string> arguments = {"--account", "Alice:pw", "--account", "Bob:pw"};
+        if (!tocPort.empty())
+            arguments.insert(arguments.end(), {"--listen", "127.0.0.1:" + tocPort});
+        return std::make_unique<test::AimTocServer>(arguments);
+    };
+    auto toc = startToc();
+    ASSERT_TRUE(toc->Running());
+    tocPort = toc->Port();
+    TestClient alice("1", home_ / "alice", tocPort);
+    TestClient bob("1", home_ / "bob", tocPort);
+    SavedCredentials aliceAim;
+    aliceAim.aimUser = "Alice";
+    aliceAim.aimPassword = "pw";
+    SavedCredentials bobAim;
+    bobAim.aimUser = "Bob";
+    bobAim.aimPassword = "pw";
+    ASSERT_TRUE(alice.SignIn(aliceAim));
+    ASSERT_TRUE(bob.SignIn(bobAim));
+    auto aimState = [](TestClient& client) {
+        return client.Get<ConnectionState>(
+            [](CMessenger& m) { return m.StateOf(ServiceKind::Aim); });
+    };
+    // Her window with him is open, as the user's would be.
+    const ConversationId id = alice.Get<ConversationId>([](CMessenger& m) {
+        const ConversationId made = TestClient::ConversationWith(m, ServiceKind::Aim, "bob");
+        m.Conversations().ShowWindow(*m.Conversations().Find(made));
+        return made;
+    });
+    toc.reset();
+    ASSERT_TRUE(WaitUntil([&] { return aimState(alice) == ConnectionState::Reconnecting; }));
+    EXPECT_EQ(alice.State(), UiState::SignedIn) << "signed in still: AIM is tried again";
+    EXPECT_TRUE(alice.Get<bool>(
+        [&](CMessenger& m) { return m.SendInstantMessage(id, "while you were away").Waiting(); }));
+    toc = startToc();
+    ASSERT_TRUE(toc->Running());
+    ASSERT_TRUE(WaitUntil([&] {
+        return aimState(alice) == ConnectionState::Online &&
+               aimState(bob) == ConnectionState::Online;
+    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(toc->WaitReceived("Alice", "while you were away"));
+    // AIM keeps nothing for later: when Alice is back before Bob, the server answers that he
+    // is not online and the text comes back to her window as not delivered; otherwise Bob has
+    // it. Either way once, and never lost.
+    auto arrived = [&] {
+        const auto lines = bob.conversations->Lines();
+        return std::count_if(lines.begin(), lines.end(), [](const test::ShownLine& line) {
+            return line.text.find("while you were away") != std::string::npos;
+        });
+    };
+    auto givenBack = [&] {
+        const auto results = alice.conversations->SendResults();
+        return std::count_if(results.begin(), results.end(), [](const SendOutcome& outcome) {
+            return outcome.failure == SendFailure::NotDelivered &&
+                   outcome.unsent == "while you were away";
+        });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return arrived() + givenBack() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a repeat would come by now
+    EXPECT_EQ(arrived() + givenBack(), 1);
 }
 
 } // namespace
