@@ -4,6 +4,7 @@
 #include "core/Events.h"
 
 #include <string>
+#include <vector>
 
 namespace corvid {
 
@@ -33,6 +34,16 @@ class AimChatWindows {
     // always, which finds the room left already and sends nothing. False when the window
     // stays open (a modal dialog of it is up).
     virtual bool Close(const ChatRoomKey& room) = 0;
+
+    // The room's session was lost and AIM is tried again: the window stays with its history,
+    // says `line`, and waits for the room to be joined again. A later Open of a room of the
+    // same name takes this window back instead of making a new one.
+    virtual void Suspend(const ChatRoomKey& /*room*/, const std::string& /*line*/) {}
+    // The names of the rooms whose windows wait to be joined again (the user may have closed
+    // some meanwhile).
+    virtual std::vector<std::string> SuspendedRooms() const { return {}; }
+    // AIM is not coming back (signed out, refused): the waiting windows close.
+    virtual void CloseSuspended() {}
 };
 
 } // namespace corvid

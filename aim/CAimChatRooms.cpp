@@ -154,6 +154,16 @@ bool CAimChatRooms::Invite(const ChatRoomKey& room, const std::string& message,
     return command.size() <= kMaxTocCommand && session_.SendCommand(command);
 }
 
+void CAimChatRooms::SuspendAll(const std::string& line) {
+    for (auto& [roomId, room] : rooms_) {
+        if (!room.record.windowReady)
+            continue;
+        context_.chatWindows.Suspend(KeyOf(roomId), line);
+        room.record.windowReady = false;
+        room.record.window = 0;
+    }
+}
+
 void CAimChatRooms::CloseAll() {
     for (auto& [roomId, room] : rooms_) {
         if (!room.record.windowReady)

@@ -36,6 +36,9 @@ class CAimChatRooms {
 
     // The session ends: every open room's window closes; nothing is sent.
     void CloseAll();
+    // The session was lost and is tried again: every open room's window stays, saying `line`,
+    // to be joined again (see AimChatWindows::Suspend); nothing is sent.
+    void SuspendAll(const std::string& line);
 
     // The room's record, null when the room was never joined.
     const ChatRecord* Find(const std::string& roomId) const;

@@ -117,6 +117,9 @@ class CAimClient : public AimSocketClient,
     // when the server already has that state and message (true then).
     bool SendAway(MyStatus status);
     bool JoinChatRoom(const std::string& roomName);
+    // The connection was lost and AIM is tried again: the rooms' windows wait to be joined
+    // again, saying `line`.
+    void SuspendChatRooms(const std::string& line) { chatRooms_.SuspendAll(line); }
     // At the message pace: a line past it waits its turn (true), and is dropped if the room
     // was left meanwhile.
     bool SendChatLine(const ChatRoomKey& room, const std::string& typedText);

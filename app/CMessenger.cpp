@@ -15,6 +15,10 @@
 namespace corvid {
 
 namespace {
+// What a chat room's window says while AIM is tried again.
+constexpr char kChatRoomsWait[] =
+    "The connection to AIM was lost. The room is joined again when AIM is back.";
+
 // Text that waits for a service to come back is kept in pieces no larger than the smallest
 // message any service takes; it is cut again to fit when it goes out.
 constexpr std::size_t kWaitingPieceBytes = 400;
@@ -322,6 +326,7 @@ void CMessenger::Exit() {
 }
 
 void CMessenger::SignOutAll() {
+    ChatWindowsOr(context_.chatWindows).CloseSuspended();
     for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim})
         DropClient(kind);
     states_.fill(ConnectionState::SignedOut);
@@ -421,6 +426,11 @@ void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell, const std::str
     // Only a service that had signed in is tried again: a first sign-in that fails is told.
     const bool retry = settings_.autoReconnect && tell == kTellUser &&
                        (was == ConnectionState::Online || was == ConnectionState::Reconnecting);
+    // The chat rooms' windows stay to be joined again; otherwise they close with the client.
+    if (retry && kind == ServiceKind::Aim && aimClient_)
+        aimClient_->SuspendChatRooms(kChatRoomsWait);
+    else if (kind == ServiceKind::Aim)
+        ChatWindowsOr(context_.chatWindows).CloseSuspended();
     DropClient(kind);
     if (retry) {
         SetState(kind, ConnectionState::Reconnecting);
@@ -521,6 +531,10 @@ void CMessenger::ServiceBack(ServiceKind kind, LParam identity) {
     if (kind == ServiceKind::Home && myStatus_ != MyStatus::Online)
         client->SetStatus(myStatus_);
     SendWaitingText(kind);
+    // The rooms whose windows waited are joined again; each window says so when it is.
+    if (kind == ServiceKind::Aim && aimClient_)
+        for (const std::string& room : ChatWindowsOr(context_.chatWindows).SuspendedRooms())
+            aimClient_->JoinChatRoom(room);
 }
 
 void CMessenger::SendWaitingText(ServiceKind kind) {

@@ -113,6 +113,20 @@ CChatRoomDlg::CChatRoomDlg(UiContext& ui, ChatRoomKey room, std::string roomName
 
 CChatRoomDlg::~CChatRoomDlg() = default;
 
+void CChatRoomDlg::Suspend(const std::string& line) {
+    suspended_ = true;
+    // Who is there is told again when the room is joined again.
+    members_.clear();
+    memberList_->clear();
+    AppendSystemLine(line);
+}
+
+void CChatRoomDlg::Resume(const ChatRoomKey& room) {
+    room_ = room;
+    suspended_ = false;
+    AppendSystemLine(ui_.Texts().Text(kNowChatting) + " " + roomName_);
+}
+
 void CChatRoomDlg::BuildMenus() {
     const CTextTable& texts = ui_.Texts();
     auto text = [&](int slot) { return MenuText(texts, slot); };

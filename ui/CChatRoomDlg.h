@@ -40,6 +40,11 @@ class CChatRoomDlg : public QMainWindow {
     ~CChatRoomDlg() override;
 
     const ChatRoomKey& Room() const { return room_; }
+    // The room's session was lost: the window keeps its history, says `line`, and waits.
+    void Suspend(const std::string& line);
+    // The room was joined again in a new session: the window serves it from now on.
+    void Resume(const ChatRoomKey& room);
+    bool Suspended() const { return suspended_; }
     const std::string& RoomName() const { return roomName_; }
 
     // A line of the room in TOC HTML; dropped when the sender is not a member.
@@ -106,7 +111,8 @@ class CChatRoomDlg : public QMainWindow {
     void RunModal(const std::function<void()>& dialog);
 
     UiContext& ui_;
-    const ChatRoomKey room_;
+    ChatRoomKey room_;
+    bool suspended_ = false;
     const std::string roomName_;
     const std::string ownName_;             // folded: the user's own name at opening
     std::map<std::string, Member> members_; // by folded screen name

@@ -4,6 +4,7 @@
 #include "ui/CChatRoomDlg.h"
 #include "ui/UiContext.h"
 
+#include <utility>
 #include <vector>
 
 namespace corvid {
@@ -16,6 +17,8 @@ void ChatRoomWindows::Detach() {
     std::map<Key, QPointer<CChatRoomDlg>> windows;
     windows.swap(windows_);
     for (auto& [key, window] : windows)
+        delete window.data();
+    for (auto& [name, window] : std::exchange(suspended_, {}))
         delete window.data();
     ui_ = nullptr;
 }
@@ -33,12 +36,55 @@ bool ChatRoomWindows::Open(const ChatRoomKey& room, const std::string& roomName)
         if (old)
             old->RequestClose();
     }
+    // A window that waited for this room to be joined again serves it again.
+    if (auto waiting = suspended_.find(roomName); waiting != suspended_.end()) {
+        QPointer<CChatRoomDlg> window = waiting->second;
+        suspended_.erase(waiting);
+        if (window) {
+            window->Resume(room);
+            Watch(window, room);
+            windows_[key] = window;
+            return true;
+        }
+    }
     auto* window = new CChatRoomDlg(*ui_, room, roomName);
-    QObject::connect(window, &CChatRoomDlg::closed, window,
-                     [this, room, window] { OnClosed(room, window); });
+    Watch(window, room);
     windows_[key] = window;
     window->show();
     return true;
+}
+
+void ChatRoomWindows::Watch(CChatRoomDlg* window, const ChatRoomKey& room) {
+    QObject::disconnect(window, &CChatRoomDlg::closed, window, nullptr);
+    QObject::connect(window, &CChatRoomDlg::closed, window,
+                     [this, room, window] { OnClosed(room, window); });
+}
+
+void ChatRoomWindows::Suspend(const ChatRoomKey& room, const std::string& line) {
+    auto it = windows_.find(KeyOf(room));
+    if (it == windows_.end() || !it->second)
+        return;
+    QPointer<CChatRoomDlg> window = it->second;
+    windows_.erase(it);
+    window->Suspend(line);
+    suspended_[window->RoomName()] = window;
+}
+
+std::vector<std::string> ChatRoomWindows::SuspendedRooms() const {
+    std::vector<std::string> names;
+    for (const auto& [name, window] : suspended_)
+        if (window)
+            names.push_back(name);
+    return names;
+}
+
+void ChatRoomWindows::CloseSuspended() {
+    std::vector<QPointer<CChatRoomDlg>> windows;
+    for (auto& [name, window] : std::exchange(suspended_, {}))
+        windows.push_back(window);
+    for (QPointer<CChatRoomDlg>& window : windows)
+        if (window)
+            window->RequestClose();
 }
 
 void ChatRoomWindows::ShowLine(const ChatRoomKey& room, const std::string& sender,
@@ -65,6 +111,8 @@ bool ChatRoomWindows::Close(const ChatRoomKey& room) {
 void ChatRoomWindows::CloseAll() {
     std::vector<QPointer<CChatRoomDlg>> windows;
     for (auto& [key, window] : windows_)
+        windows.push_back(window);
+    for (auto& [name, window] : std::exchange(suspended_, {}))
         windows.push_back(window);
     for (QPointer<CChatRoomDlg>& window : windows)
         if (window)

@@ -36,6 +36,9 @@ class ChatRoomWindows : public AimChatWindows {
     void AddMember(const ChatRoomKey& room, const std::string& name, bool announce) override;
     void RemoveMember(const ChatRoomKey& room, const std::string& name) override;
     bool Close(const ChatRoomKey& room) override;
+    void Suspend(const ChatRoomKey& room, const std::string& line) override;
+    std::vector<std::string> SuspendedRooms() const override;
+    void CloseSuspended() override;
 
     // "Exit": every window closes (one under a modal dialog of its own once that returns).
     void CloseAll();
@@ -50,8 +53,13 @@ class ChatRoomWindows : public AimChatWindows {
     // A window has closed: the room is left, unless its session has ended meanwhile.
     void OnClosed(const ChatRoomKey& room, CChatRoomDlg* window);
 
+    // Connects the window's closing to OnClosed for the room it serves now.
+    void Watch(CChatRoomDlg* window, const ChatRoomKey& room);
+
     UiContext* ui_ = nullptr;
     std::map<Key, QPointer<CChatRoomDlg>> windows_;
+    // Windows that wait for their room to be joined again, by room name.
+    std::map<std::string, QPointer<CChatRoomDlg>> suspended_;
 };
 
 } // namespace corvid

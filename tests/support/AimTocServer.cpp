@@ -12,10 +12,21 @@ std::vector<std::string> WithListen(std::vector<std::string> arguments) {
 } // namespace
 
 AimTocServer::AimTocServer(std::vector<std::string> arguments)
-    : peer_("toc_server.py", WithListen(std::move(arguments))) {}
+    : arguments_(std::move(arguments)),
+      peer_(std::make_unique<PeerProcess>("toc_server.py", WithListen(arguments_))) {}
+
+bool AimTocServer::Restart() {
+    const std::string port = Port();
+    peer_->Kill();
+    peer_.reset();
+    std::vector<std::string> arguments = arguments_;
+    arguments.insert(arguments.begin(), {"--listen", "127.0.0.1:" + port});
+    peer_ = std::make_unique<PeerProcess>("toc_server.py", arguments);
+    return Running() && Port() == port;
+}
 
 AimJson AimTocServer::Control(const std::string& json) const {
-    return AimJson::Parse(peer_.Control(json));
+    return AimJson::Parse(peer_->Control(json));
 }
 
 bool AimTocServer::Ok(const std::string& json) const {

@@ -6,6 +6,7 @@
 #include "support/PeerProcess.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@ class AimTocServer {
   public:
     explicit AimTocServer(std::vector<std::string> arguments = {});
 
-    bool Running() const { return peer_.Running(); }
-    std::string Port() const { return peer_.Port("toc"); }
+    bool Running() const { return peer_->Running(); }
+    std::string Port() const { return peer_->Port("toc"); }
     // One control request (a JSON object), its parsed answer.
     AimJson Control(const std::string& json) const;
     // True when the request was answered with "ok": true.
@@ -31,12 +32,16 @@ class AimTocServer {
     // The protocol rules the user's newest session broke (empty when none).
     std::vector<std::string> Violations(const std::string& user) const;
 
-    void Kill() { peer_.Kill(); }
+    void Kill() { peer_->Kill(); }
+    // Killed, then started again with the same arguments on the same TOC port (what it
+    // stored in memory is gone: accounts given as arguments are made again).
+    bool Restart();
 
   private:
     bool WaitFor(const std::string& command, const std::string& user,
                  const std::string& part) const;
-    PeerProcess peer_;
+    std::vector<std::string> arguments_;
+    std::unique_ptr<PeerProcess> peer_;
 };
 
 } // namespace corvid::test

@@ -161,5 +161,38 @@ TEST_F(ChatRoomWindowsTest, SigningOutClosesTheWindowsQuietly) {
     EXPECT_EQ(Received().size(), before) << "no toc_chat_leave after the session ended";
 }
 
+// AIM goes and comes back: the room's window stays with its history, says what happened, and
+// serves the room again once it is joined again, by itself.
+TEST_F(ChatRoomWindowsTest, ARoomIsJoinedAgainInItsWindowWhenAimIsBack) {
+    SignIn();
+    ASSERT_TRUE(Bot("Bob"));
+    CChatRoomDlg* joined = Join("Lobby");
+    ASSERT_NE(joined, nullptr);
+    ASSERT_TRUE(BotJoins("Bob", "Lobby"));
+    ASSERT_TRUE(BotSays("Bob", "Lobby", "before the outage"));
+    QPointer<CChatRoomDlg> window = joined;
+    ASSERT_TRUE(PumpUntil([&] { return History(window).contains("before the outage"); }));
+
+    ASSERT_TRUE(server_.Restart());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return messenger_->StateOf(ServiceKind::Aim) == ConnectionState::Reconnecting; }));
+    ASSERT_TRUE(window) << "the window stays while AIM is tried again";
+    EXPECT_TRUE(window->Suspended());
+    EXPECT_TRUE(History(window).contains("The connection to AIM was lost"));
+    EXPECT_TRUE(window->Members().empty());
+
+    ASSERT_TRUE(PumpUntil(
+        [&] { return messenger_->StateOf(ServiceKind::Aim) == ConnectionState::Online; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return window && !window->Suspended(); }));
+    EXPECT_EQ(chatWindows_.Count(), 1) << "the same window, not a second one";
+    EXPECT_EQ(WindowOf("Lobby"), window.data());
+    EXPECT_TRUE(History(window).contains("before the outage")) << "its history is kept";
+    // The room is live again: Bob (back too) speaks, and so does the user.
+    ASSERT_TRUE(Bot("Bob"));
+    ASSERT_TRUE(BotJoins("Bob", "Lobby"));
+    ASSERT_TRUE(BotSays("Bob", "Lobby", "after the outage"));
+    EXPECT_TRUE(PumpUntil([&] { return History(window).contains("after the outage"); }));
+}
+
 } // namespace
 } // namespace corvid
