@@ -724,9 +724,19 @@ std::vector<const CMsnSwitchboard*> CMsnClient::Switchboards() const {
 void CMsnClient::handleEvent(Event event, WParam wParam, LParam) {
     if (event == UM_MSN_SWITCHBOARD_LOST) {
         Scope scope(*this);
-        for (const auto& board : switchboards_)
-            if (board->Id() == wParam)
-                board->ConnectionLost();
+        for (const auto& board : switchboards_) {
+            if (board->Id() != wParam)
+                continue;
+            const ConversationId served = board->Serves();
+            board->ConnectionLost();
+            // Text that waited goes on a new switchboard. Without one the notification
+            // connection is gone too, and its loss decides: it waits for MSN to come back, or
+            // goes back to the window.
+            if (Conversation* conversation = context_.conversations.Find(served);
+                conversation && !conversation->outgoing.empty())
+                EnsureSwitchboard(*conversation);
+            break;
+        }
     } else if (event == UM_MSN_RELEASE_SWITCHBOARDS && handlerDepth_ == 0) {
         ReleaseSwitchboards();
     }

@@ -174,11 +174,26 @@ void CMsnSwitchboard::Quit(const std::string& failure) {
 
 void CMsnSwitchboard::Close() {
     quiet_ = true;
+    // Signed off: the messenger sends what waited once MSN is back, or gives it back.
+    LeaveWaitingToConversation();
     End({});
 }
 
 void CMsnSwitchboard::ConnectionLost() {
+    // The client asks another switchboard for what waited, or it waits for the service to come
+    // back when that went too.
+    LeaveWaitingToConversation();
     End("The message was not sent: the MSN conversation server closed the connection.");
+}
+
+void CMsnSwitchboard::LeaveWaitingToConversation() {
+    Conversation* conversation = Served();
+    if (!conversation)
+        return;
+    std::vector<std::string> pieces = std::exchange(leftover_, {});
+    pieces.insert(pieces.end(), conversation->outgoing.begin(), conversation->outgoing.end());
+    conversation->outgoing = std::move(pieces);
+    keepWaiting_ = true;
 }
 
 Conversation* CMsnSwitchboard::Served() {
@@ -228,7 +243,7 @@ std::string CMsnSwitchboard::WithWaitingText(const Unanswered& message,
 void CMsnSwitchboard::SettleAtEnd(const std::string& failure) {
     SendOutcome outcome;
     outcome.sent = std::exchange(delivered_, {});
-    const std::string waiting = TakeWaitingText();
+    const std::string waiting = keepWaiting_ ? std::string() : TakeWaitingText();
     outcome.unsent = waiting;
     // Shown as sent at a sign-off: nothing more is known of it, nor told.
     if (unanswered_ && !(quiet_ && unanswered_->shown)) {

@@ -90,6 +90,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     void Close();
     // UM_MSN_SWITCHBOARD_LOST arrived.
     void ConnectionLost();
+    // What waits to go out (the rest of a text too) stays in the conversation, in order; only
+    // a message sent and not yet answered is told.
+    void LeaveWaitingToConversation();
     bool Ended() const { return ended_; }
     // Its conversation has moved on; it only reads the answer to its last message.
     bool Draining() const { return draining_; }
@@ -176,6 +179,9 @@ class CMsnSwitchboard : public MsnSocketClient {
     std::atomic<bool> closing_{false};
     bool ended_ = false;
     bool quiet_ = false; // signed off: the window is not told
+    // The connection was lost: what waited stays with the conversation for another switchboard
+    // (or for the service to come back).
+    bool keepWaiting_ = false;
     int depth_ = 0;
     Dispatcher::ChannelId channel_ = 0;
     std::thread worker_;

@@ -445,7 +445,9 @@ void CImWindow::SetWaiting(bool waiting, const std::string& text) {
         ApplyChatFont();
         typingShown_.stop();
         typingPane_->setText(
-            service_ == ServiceKind::Msn
+            ui_.messenger.StateOf(service_) == ConnectionState::Reconnecting
+                ? QStringLiteral("Waiting for the connection to come back...")
+            : service_ == ServiceKind::Msn
                 ? QStringLiteral("Waiting for the other side to join the conversation...")
                 : QStringLiteral("Sending the rest as fast as the server takes it..."));
         typingPane_->show();

@@ -210,6 +210,8 @@ TEST_F(MainWindowMsnTest, LosingMsnKeepsItsRowsOfflineAndItsWindowUntilItIsBack)
     // Text sent now waits for the service, kept in the input.
     Type(conversation, "after the loss");
     EXPECT_TRUE(conversation->Waiting());
+    EXPECT_EQ(conversation->findChild<QLabel*>("typing")->text(),
+              "Waiting for the connection to come back...");
     EXPECT_EQ(conversation->findChild<QTextEdit*>("input")->toPlainText(), "after the loss");
     EXPECT_EQ(TreeText(), "Online[bob,Buddy] Other Contacts[None] Offline[A Friend]")
         << "the MSN rows stay, offline";
