@@ -944,8 +944,8 @@ TEST_F(MsnEndToEndTest, TextRefusedBecauseTheContactHadJustLeftIsToldAsNotDelive
     me.Run([&] {
         ASSERT_TRUE(Control(R"({"cmd":"bot_leave","email":)" + MsnJsonQuote(buddy) + "}"));
         ASSERT_TRUE(WaitUntil([&] {
-            for (const AimJson& session :
-                 server_->Control(R"({"cmd":"sessions"})")["sessions"].items)
+            const AimJson answer = server_->Control(R"({"cmd":"sessions"})");
+            for (const AimJson& session : answer["sessions"].items)
                 for (const AimJson& member : session["members"].items)
                     if (member.text == buddy)
                         return false;
