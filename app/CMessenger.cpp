@@ -615,10 +615,8 @@ void CMessenger::StartAimSignOnTimer() {
 
 void CMessenger::SetMsnSignedIn(bool signedIn) {
     msnSignedIn_ = signedIn;
-    if (signedIn) {
-        ServiceOnline(ServiceKind::Msn);
+    if (signedIn)
         ShowSignedInWithoutHome();
-    }
     context_.view.ServicesChanged();
 }
 
@@ -629,8 +627,11 @@ void CMessenger::SetMsnFriendlyName(const std::string& name) {
 void CMessenger::StartMsnOnlineTimer() {
     context_.timers.startTimer(kMsnOnlineTimer, kMsnOnlineDelay, [this] {
         context_.timers.stopTimer(kMsnOnlineTimer);
-        if (msnClient_)
+        if (msnClient_) {
             msnClient_->GoOnline();
+            // Online from now on: conversations can be asked for.
+            ServiceOnline(ServiceKind::Msn);
+        }
     });
 }
 

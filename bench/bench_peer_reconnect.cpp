@@ -1,6 +1,6 @@
 // Time from a lost server's return to the text written while it was away arriving: home through
-// corvid-server to the other user, AIM at our TOC server; each stopped and started again on its
-// port, with the real client cores.
+// corvid-server to the other user, AIM at our TOC server, MSN at a friend through our MSN
+// servers; each stopped and started again on its ports, with the real client cores.
 // Each iteration is one outage; the clock runs from the moment the server listens again until
 // the other user's window has the line. "backoff": the client finds the server at its next
 // try by itself; "network back": the system's word that the network is back (NetworkBack)
@@ -8,6 +8,7 @@
 #include "core/ItemKey.h"
 #include "home/Registration.h"
 #include "support/AimTocServer.h"
+#include "support/MsnTestServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 
@@ -179,6 +180,80 @@ BENCHMARK(BM_AimWaitingTextAfterReturn_Backoff)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_AimWaitingTextAfterReturn_NetworkBack)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The same through our MSN servers, stopped and started again on their ports, up to the friend
+// (a bot of the server, back on line first) having the text.
+void WaitingTextAfterTheMsnServersReturn(benchmark::State& state, bool networkBack) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("corvid-bench-reconnect-msn-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    test::MsnTestServer msn({"alice@msn.test:msnpw", "friend@msn.test:pw"});
+    auto lists = [&] {
+        return msn.Ok(
+                   R"({"cmd":"account","email":"alice@msn.test","password":"msnpw","FL":["friend@msn.test"]})") &&
+               msn.Ok(
+                   R"({"cmd":"bot_signin","email":"friend@msn.test","name":"A Friend","FL":["alice@msn.test"]})");
+    };
+    test::TestClient alice("1", home / "alice", "", msn.DispatchPort());
+    alice.Run([&](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.msnNexus = msn.Nexus();
+        settings.msnCaFile = msn.CaFile().string();
+        m.SetSettings(settings);
+    });
+    const std::string friendKey = MakeItemKey(ServiceKind::Msn, "friend@msn.test");
+    if (!msn.Running() || !lists() || !alice.SignIn({"", "", "", "", "alice@msn.test", "msnpw"}) ||
+        !Await([&] { return StateOf(alice, ServiceKind::Msn) == ConnectionState::Online; })) {
+        state.SkipWithError("could not sign in");
+        return;
+    }
+    const ConversationId id =
+        alice.Get<ConversationId>([&](CMessenger& m) { return m.OpenConversationWith(friendKey); });
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        msn.Kill();
+        const bool lost =
+            Await([&] { return StateOf(alice, ServiceKind::Msn) == ConnectionState::Reconnecting; });
+        const std::string text = "written while away " + std::to_string(++round);
+        const bool waits = lost && alice.Get<bool>([&](CMessenger& m) {
+            return m.SendInstantMessage(id, text).Waiting();
+        });
+        const bool back = msn.Restart() && lists();
+        state.ResumeTiming();
+        if (networkBack)
+            alice.Run([](CMessenger& m) { m.NetworkBack(); });
+        const bool arrived = waits && back && Await([&] {
+            for (const test::AimJson& item : msn.BotReceived("friend@msn.test", "text"))
+                if (item["text"].text == text)
+                    return true;
+            return false;
+        });
+        if (!arrived) {
+            state.SkipWithError(!lost    ? "the loss was not noticed"
+                                : !waits ? "the text did not wait"
+                                         : "the waiting text did not arrive");
+            break;
+        }
+    }
+    std::filesystem::remove_all(home);
+}
+
+void BM_MsnWaitingTextAfterReturn_Backoff(benchmark::State& state) {
+    WaitingTextAfterTheMsnServersReturn(state, false);
+}
+void BM_MsnWaitingTextAfterReturn_NetworkBack(benchmark::State& state) {
+    WaitingTextAfterTheMsnServersReturn(state, true);
+}
+BENCHMARK(BM_MsnWaitingTextAfterReturn_Backoff)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_MsnWaitingTextAfterReturn_NetworkBack)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

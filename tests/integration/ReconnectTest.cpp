@@ -5,6 +5,7 @@
 #include "core/ItemKey.h"
 #include "home/Registration.h"
 #include "support/AimTocServer.h"
+#include "support/MsnTestServer.h"
 #include "support/ServerProcess.h"
 #include "support/WaitUntil.h"
 
@@ -285,6 +286,71 @@ TEST_F(ReconnectTest, AimTextWrittenWhileItsServerIsAwayGoesOutWhenItIsBack) {
     ASSERT_TRUE(WaitUntil([&] { return arrived() + givenBack() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a repeat would come by now
     EXPECT_EQ(arrived() + givenBack(), 1);
+}
+
+// MSN too: its servers go and come back on their ports; the client signs in again by itself
+// (dispatch, Passport, notification server) and the text written meanwhile goes out once.
+TEST_F(ReconnectTest, MsnTextWrittenWhileItsServersAreAwayGoesOutWhenTheyAreBack) {
+    test::MsnTestServer msn({"alice@msn.test:msnpw", "friend@msn.test:pw"});
+    ASSERT_TRUE(msn.Running());
+    auto lists = [&] {
+        return msn.Ok(
+                   R"({"cmd":"account","email":"alice@msn.test","password":"msnpw","FL":["friend@msn.test"]})") &&
+               msn.Ok(
+                   R"({"cmd":"bot_signin","email":"friend@msn.test","name":"A Friend","FL":["alice@msn.test"]})");
+    };
+    ASSERT_TRUE(lists());
+    TestClient alice("1", home_ / "alice", "", msn.DispatchPort());
+    alice.Run([&](CMessenger& m) {
+        Settings settings = m.Settings();
+        settings.msnNexus = msn.Nexus();
+        settings.msnCaFile = msn.CaFile().string();
+        m.SetSettings(settings);
+    });
+    ASSERT_TRUE(alice.SignIn({"", "", "", "", "alice@msn.test", "msnpw"}));
+    ASSERT_TRUE(alice.WaitForStatus("friend@msn.test", StatusCode::Online, ServiceKind::Msn));
+    auto msnState = [&] {
+        return alice.Get<ConnectionState>(
+            [](CMessenger& m) { return m.StateOf(ServiceKind::Msn); });
+    };
+    const std::string friendKey = MakeItemKey(ServiceKind::Msn, "friend@msn.test");
+    const ConversationId id = alice.Get<ConversationId>(
+        [&](CMessenger& m) { return m.OpenConversationWith(friendKey); });
+    ASSERT_NE(id, 0u);
+
+    msn.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return msnState() == ConnectionState::Reconnecting; }));
+    EXPECT_EQ(alice.State(), UiState::SignedIn);
+    EXPECT_TRUE(alice.Get<bool>(
+        [&](CMessenger& m) { return m.SendInstantMessage(id, "while you were away").Waiting(); }));
+    ASSERT_TRUE(msn.Restart());
+    ASSERT_TRUE(lists()); // the friend is back before the client's next try, a second away
+    ASSERT_TRUE(WaitUntil([&] { return msnState() == ConnectionState::Online; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(alice.Get<ConversationId>([&](CMessenger& m) {
+        const auto with = m.Conversations().WithContact(friendKey);
+        return with.empty() ? ConversationId{0} : with.front()->id;
+    }),
+              id)
+        << "the same conversation";
+    // Once: at the friend, or back in the window with the reason; never lost, never twice.
+    auto arrived = [&] {
+        const auto texts = msn.BotReceived("friend@msn.test", "text");
+        return std::count_if(texts.begin(), texts.end(), [](const test::AimJson& item) {
+            return item["text"].text == "while you were away";
+        });
+    };
+    auto givenBack = [&] {
+        const auto results = alice.conversations->SendResults();
+        return std::count_if(results.begin(), results.end(), [](const SendOutcome& outcome) {
+            return outcome.failure != SendFailure::None &&
+                   outcome.unsent.find("while you were away") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return arrived() + givenBack() > 0; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a repeat would come by now
+    EXPECT_EQ(arrived() + givenBack(), 1);
+    EXPECT_EQ(arrived(), 1) << "the friend was back first";
 }
 
 } // namespace

@@ -37,16 +37,30 @@ std::string MsnJsonQuote(const std::string& text) {
 }
 
 MsnTestServer::MsnTestServer(const std::vector<std::string>& accounts)
-    : certs_(NewCertsFolder()), peer_("msn_server.py", Arguments(certs_, accounts)) {}
+    : certs_(NewCertsFolder()), accounts_(accounts),
+      peer_(std::make_unique<PeerProcess>("msn_server.py", Arguments(certs_, accounts))) {}
+
+bool MsnTestServer::Restart() {
+    std::vector<std::string> arguments = Arguments(certs_, accounts_);
+    for (const char* role : {"dispatch", "ns", "sb", "https"}) {
+        arguments.push_back(std::string("--") + role);
+        arguments.push_back(peer_->Port(role));
+    }
+    const std::string dispatch = DispatchPort();
+    peer_->Kill();
+    peer_.reset();
+    peer_ = std::make_unique<PeerProcess>("msn_server.py", arguments);
+    return Running() && DispatchPort() == dispatch;
+}
 
 MsnTestServer::~MsnTestServer() {
-    peer_.Kill();
+    peer_->Kill();
     std::error_code ignored;
     std::filesystem::remove_all(certs_, ignored);
 }
 
 AimJson MsnTestServer::Control(const std::string& json) const {
-    return AimJson::Parse(peer_.Control(json));
+    return AimJson::Parse(peer_->Control(json));
 }
 
 bool MsnTestServer::Ok(const std::string& json) const {

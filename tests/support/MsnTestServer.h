@@ -7,6 +7,7 @@
 #include "support/PeerProcess.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,10 @@ class MsnTestServer {
     MsnTestServer(const MsnTestServer&) = delete;
     MsnTestServer& operator=(const MsnTestServer&) = delete;
 
-    bool Running() const { return peer_.Running(); }
-    std::string DispatchPort() const { return peer_.Port("dispatch"); }
+    bool Running() const { return peer_->Running(); }
+    std::string DispatchPort() const { return peer_->Port("dispatch"); }
     // The nexus as the client's setting wants it: "127.0.0.1:PORT".
-    std::string Nexus() const { return peer_.Address("https"); }
+    std::string Nexus() const { return peer_->Address("https"); }
     // The CA that signed the HTTPS certificate.
     std::filesystem::path CaFile() const { return certs_ / "ca.pem"; }
 
@@ -46,11 +47,15 @@ class MsnTestServer {
     bool WaitBotReceived(const std::string& email, const std::string& kind,
                          std::size_t count) const;
 
-    void Kill() { peer_.Kill(); }
+    void Kill() { peer_->Kill(); }
+    // Killed, then started again with the same accounts and certificates on the same ports
+    // (what it kept in memory besides, lists and bots, is gone).
+    bool Restart();
 
   private:
     std::filesystem::path certs_;
-    PeerProcess peer_;
+    std::vector<std::string> accounts_;
+    std::unique_ptr<PeerProcess> peer_;
 };
 
 // JSON string quoting (quotes included).
