@@ -24,6 +24,7 @@
 #include "ui/CTextLink.h"
 #include "ui/ContactSubmenus.h"
 #include "ui/FileIcon.h"
+#include "ui/NetworkWatch.h"
 #include "ui/SafeUrlOpener.h"
 #include "ui/StretchedPicture.h"
 #include "ui/WhenOnScreen.h"
@@ -121,6 +122,7 @@ CBuddyListDlg::CBuddyListDlg(AppContext& app)
 }
 
 CBuddyListDlg::~CBuddyListDlg() {
+    networkWatch_.reset(); // it calls the messenger
     delete banner_; // its worker goes before the dispatcher target and the texts
     banner_ = nullptr;
     app_.dispatcher.stopTimer(kSigningInTimer);
@@ -412,6 +414,15 @@ QAction* CBuddyListDlg::Action(int id) const {
 
 void CBuddyListDlg::ServicesChanged() {
     ApplyMenus(messenger_->State());
+    // A service waits to try again: from now on the system's word that the network is back
+    // makes it try at once.
+    const bool waiting = messenger_->StateOf(ServiceKind::Home) == ConnectionState::Reconnecting ||
+                         messenger_->StateOf(ServiceKind::Msn) == ConnectionState::Reconnecting ||
+                         messenger_->StateOf(ServiceKind::Aim) == ConnectionState::Reconnecting;
+    if (waiting && !networkWatchTried_) {
+        networkWatchTried_ = true;
+        networkWatch_ = WatchNetwork([this] { messenger_->NetworkBack(); });
+    }
 }
 
 void CBuddyListDlg::ApplyMenus(UiState state) {

@@ -37,6 +37,7 @@ class CAddGroupDlg;
 class CBanner;
 class CImWindow;
 class CNoticeBar;
+class NetworkWatch;
 class CSystemTray;
 class CTextLink;
 class CTaskbarNotifier;
@@ -157,6 +158,9 @@ class CBuddyListDlg : public QMainWindow,
     CTaskbarNotifier* notifier_ = nullptr; // the new-mail popup
     QStackedWidget* views_ = nullptr;
     CNoticeBar* notices_ = nullptr;
+    // Made when a service first waits to try again (Qt Network stays off the start).
+    std::unique_ptr<NetworkWatch> networkWatch_;
+    bool networkWatchTried_ = false;
     QWidget* signedOutPanel_ = nullptr;
     QWidget* signingInPanel_ = nullptr;
     QWidget* signedInPanel_ = nullptr;

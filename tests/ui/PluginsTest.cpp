@@ -4,6 +4,7 @@
 #include "net/TlsTunnel.h"
 #include "support/PeerProcess.h"
 #include "ui/HistoryPrintJob.h"
+#include "ui/NetworkWatch.h"
 #include "ui/PluginLibrary.h"
 #include "ui/SoundOutput.h"
 
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,21 @@ namespace {
 void* Entry(const char* path, const char* entry) {
     void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
     return library ? ::dlsym(library, entry) : nullptr;
+}
+
+// The reachability watch: made where Qt has a backend that tells reachability (GLib's network
+// monitor is one of Qt's own on Linux), quiet until the network comes back.
+TEST(PluginsTest, TheNetworkWatchPluginWatchesReachability) {
+    using Make = NetworkWatch* (*)(std::function<void()>*);
+    const auto make = reinterpret_cast<Make>(Entry(CORVID_NETWATCH_PLUGIN, "corvid_watch_network"));
+    ASSERT_TRUE(make) << ::dlerror();
+    EXPECT_EQ(make(nullptr), nullptr) << "nothing to call, nothing made";
+    int calls = 0;
+    std::function<void()> back = [&] { ++calls; };
+    std::unique_ptr<NetworkWatch> watch(make(&back));
+    ASSERT_TRUE(watch) << "no reachability backend";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0) << "no change, no call";
 }
 
 std::unique_ptr<IFetchSession> PluginSession() {
