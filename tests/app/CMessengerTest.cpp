@@ -161,7 +161,13 @@ TEST_F(CMessengerTest, ContactOperationsSendTheirHomeCommands) {
 TEST_F(CMessengerTest, ALostConnectionIsToldAndTriedAgainKeepingTheContactsOffline) {
     SignInAsAlice();
     peer_.Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return timers_.Running(CMessenger::kHomeReconnectTimer); }));
+    // The fake timers belong to the loop's thread: they are read there.
+    auto reconnectTimerRunning = [&] {
+        bool running = false;
+        Run([&](CMessenger&) { running = timers_.Running(CMessenger::kHomeReconnectTimer); });
+        return running;
+    };
+    ASSERT_TRUE(WaitUntil(reconnectTimerRunning));
     EXPECT_EQ(State(), UiState::SignedIn);
     ASSERT_EQ(feedback_.Messages().size(), 1u);
     EXPECT_FALSE(feedback_.Messages()[0].modal);
@@ -176,7 +182,7 @@ TEST_F(CMessengerTest, ALostConnectionIsToldAndTriedAgainKeepingTheContactsOffli
     });
     // Signing out ends the tries.
     Run([](CMessenger& m) { m.SignOut(); });
-    EXPECT_FALSE(timers_.Running(CMessenger::kHomeReconnectTimer));
+    EXPECT_FALSE(reconnectTimerRunning());
 }
 
 TEST_F(CMessengerTest, WithoutReconnectALostConnectionSignsOutAndTellsTheUser) {
@@ -191,7 +197,9 @@ TEST_F(CMessengerTest, WithoutReconnectALostConnectionSignsOutAndTellsTheUser) {
     ASSERT_TRUE(WaitUntil([&] { return feedback_.Messages().size() == 1; }));
     EXPECT_EQ(feedback_.Messages()[0].text, "IM Server is down, Try again later");
     EXPECT_EQ(feedback_.Messages()[0].kind, MessageKind::Error);
-    EXPECT_FALSE(timers_.Running(CMessenger::kHomeReconnectTimer));
+    bool retrying = true;
+    Run([&](CMessenger&) { retrying = timers_.Running(CMessenger::kHomeReconnectTimer); });
+    EXPECT_FALSE(retrying);
     bool cleared = false;
     Run([&](CMessenger& m) {
         cleared = m.HomeClient() == nullptr &&
