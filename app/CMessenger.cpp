@@ -464,10 +464,14 @@ void CMessenger::HandleServiceLost(ServiceKind kind, WParam tell, const std::str
     context_.view.ServicesChanged();
 }
 
+int CMessenger::ReconnectTimer(ServiceKind kind) {
+    return kind == ServiceKind::Home  ? kHomeReconnectTimer
+           : kind == ServiceKind::Msn ? kMsnReconnectTimer
+                                      : kAimReconnectTimer;
+}
+
 void CMessenger::ScheduleReconnect(ServiceKind kind) {
-    const int timer = kind == ServiceKind::Home  ? kHomeReconnectTimer
-                      : kind == ServiceKind::Msn ? kMsnReconnectTimer
-                                                 : kAimReconnectTimer;
+    const int timer = ReconnectTimer(kind);
     unsigned& attempts = attempts_[static_cast<std::size_t>(kind)];
     std::uniform_real_distribution<double> spread(-1.0, 1.0);
     const std::chrono::milliseconds wait = ReconnectDelay(attempts++, spread(random_));
@@ -502,9 +506,7 @@ void CMessenger::NetworkBack() {
     for (ServiceKind kind : {ServiceKind::Home, ServiceKind::Msn, ServiceKind::Aim}) {
         if (StateOf(kind) != ConnectionState::Reconnecting || Service(kind))
             continue;
-        context_.timers.stopTimer(kind == ServiceKind::Home  ? kHomeReconnectTimer
-                                  : kind == ServiceKind::Msn ? kMsnReconnectTimer
-                                                             : kAimReconnectTimer);
+        context_.timers.stopTimer(ReconnectTimer(kind));
         attempts_[static_cast<std::size_t>(kind)] = 0;
         Reconnect(kind);
     }

@@ -249,6 +249,7 @@ class CMessenger : public EventTarget,
     // contacts (shown offline) and its conversations with their waiting text. `problem`: why
     // the connect failed, shown after the usual text when not empty.
     void HandleServiceLost(ServiceKind kind, WParam tell, const std::string& problem = {});
+    static int ReconnectTimer(ServiceKind kind);
     void ScheduleReconnect(ServiceKind kind);
     void Reconnect(ServiceKind kind);
     // The service signed in: after a loss, its status, conversations and waiting text again.
